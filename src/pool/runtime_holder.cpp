@@ -46,6 +46,13 @@ std::optional<JoinHandle> spawn_background_task(UniqueFunction<void()> task) {
   return h.slot->spawn(std::move(task));
 }
 
+std::size_t background_worker_count() {
+  RuntimeHolder& h = holder();
+  auto guard = h.lock.read();
+  if (guard.poisoned() || h.slot == nullptr) return 0;
+  return h.slot->worker_count();
+}
+
 void runtime_exit_handler() noexcept {
   if (module_init_count.fetch_sub(1) - 1 != 0) return;
   RuntimeHolder& h = holder();

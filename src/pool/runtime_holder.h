@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ std::optional<std::string> start_background_runtime();
 // Hands `task` to the runtime under the holder's read lock. None when the holder is empty (before
 // the first start, or after exit began) or its lock is poisoned; the task is then released.
 std::optional<JoinHandle> spawn_background_task(UniqueFunction<void()> task);
+
+// How many worker threads the runtime has; 0 when the holder is empty or its lock is poisoned.
+std::size_t background_worker_count();
 
 // Registered with atexit at load time. Lowers the module initialisation count and, when it reaches
 // zero, takes the runtime out of the holder and shuts it down without waiting for anything.
