@@ -464,6 +464,8 @@ void FolderScan::SliceWorker::examine(PendingDirectory& directory, int fd, const
     }
     return;
   }
+  // A directory of another file system is left out whole, its own size too, as du -x does.
+  if (settings.one_file_system && identity.dev != scan_.root_dev_) return;
   if (settings.seen && !settings.seen->insert(identity)) return;
   const std::size_t depth = directory.depth + 1;
   TallyNode* node = directory.node;
@@ -476,7 +478,6 @@ void FolderScan::SliceWorker::examine(PendingDirectory& directory, int fd, const
   PendingCounts& counts = counts_for(node);
   counts.apparent_bytes += apparent_bytes_of(status);
   counts.disk_bytes += disk_bytes_of(status);
-  if (settings.one_file_system && identity.dev != scan_.root_dev_) return;
 
   PendingDirectory child{std::string(), directory.anchor, identity, node, depth};
   if (!anchor && directory.path.size() + 1 + std::strlen(name) > kAnchorPathLength) {

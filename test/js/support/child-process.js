@@ -1,28 +1,33 @@
 'use strict';
 
 // Runs a snippet of JavaScript in a fresh Node.js process that has loaded the add-on as `addon`.
-const { spawnSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
 const packageRoot = path.resolve(__dirname, '..', '..', '..');
 
-let stagedAddon = null;
+let stagedPackage = null;
 
-// The add-on copied to a directory every user may read, for children that run as another user:
-// the checkout itself may lie where only root can reach (under /root, say). Made once per process
-// and removed when it exits.
+// The package (its JavaScript entry, lib/ and the built add-on) copied to a directory every user
+// may read, for children that run as another user: the checkout itself may lie where only root
+// can reach (under /root, say). Made once per process and removed when it exits; requiring the
+// returned directory gives what require('dirtally') gives.
 function addonForOtherUsers() {
-  if (stagedAddon === null) {
+  if (stagedPackage === null) {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dirtally-addon-'));
     fs.chmodSync(dir, 0o755);
-    stagedAddon = path.join(dir, 'dirtally.node');
-    fs.copyFileSync(path.join(packageRoot, 'build', 'Release', 'dirtally.node'), stagedAddon);
-    fs.chmodSync(stagedAddon, 0o755);
+    stagedPackage = path.join(dir, 'package');
+    for (const file of ['index.js', 'lib/scan-folder.js', 'build/Release/dirtally.node']) {
+      const target = path.join(stagedPackage, file);
+      fs.mkdirSync(path.dirname(target), { recursive: true });
+      fs.copyFileSync(path.join(packageRoot, file), target);
+    }
+    execFileSync('chmod', ['-R', 'a+rX', dir]);
     process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
   }
-  return stagedAddon;
+  return stagedPackage;
 }
 
 // `options`: uid/gid to run as, env additions, stdio for standard error, a timeout. A child that

@@ -1,0 +1,55 @@
+'use strict';
+
+// Trees on which scanFolder is compared with GNU du: hard links inside and across directories,
+// links (to files, directories, outside the tree, dangling), a FIFO, sparse files, empty
+// directories and files, a hard link to a link.
+const fs = require('node:fs');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+
+function buildDuFixture(root, outside) {
+  const dir = (...parts) => fs.mkdirSync(path.join(root, ...parts), { recursive: true });
+  const file = (name, size) => fs.writeFileSync(path.join(root, name), Buffer.alloc(size, 1));
+  dir('a', 'b', 'c');
+  dir('empty');
+  dir('d');
+  file('a/one', 5000);
+  file('a/b/two', 123);
+  file('a/b/c/three', 70_000);
+  file('zero', 0);
+  fs.linkSync(path.join(root, 'a/one'), path.join(root, 'a/b/one-again'));
+  fs.linkSync(path.join(root, 'a/one'), path.join(root, 'd/one-elsewhere'));
+  fs.linkSync(path.join(root, 'a/b/c/three'), path.join(root, 'a/b/c/three-twice'));
+  fs.symlinkSync('a/one', path.join(root, 'link-to-file'));
+  fs.symlinkSync('a', path.join(root, 'link-to-directory'));
+  fs.symlinkSync(outside, path.join(root, 'd/link-outside'));
+  fs.symlinkSync('nowhere', path.join(root, 'dangling'));
+  fs.linkSync(path.join(root, 'link-to-file'), path.join(root, 'd/hard-link-to-link'));
+  execFileSync('mkfifo', [path.join(root, 'a/fifo')]);
+  // Sparse: a size far beyond the blocks they hold, one with data in the middle.
+  fs.closeSync(fs.openSync(path.join(root, 'sparse'), 'w'));
+  fs.truncateSync(path.join(root, 'sparse'), 2 ** 40);
+  const fd = fs.openSync(path.join(root, 'd/holey'), 'w');
+  fs.writeSync(fd, Buffer.alloc(8192, 7), 0, 8192, 1 << 20);
+  fs.ftruncateSync(fd, 3 << 20);
+  fs.closeSync(fd);
+}
+
+// The first field of du's output for `root` with `flags`, as a BigInt.
+function duBytes(flags, root) {
+  const output = execFileSync('du', [...flags, '--', root], { encoding: 'utf8' });
+  return BigInt(output.split('\t')[0]);
+}
+
+// du's line per directory (as `du -B1 [flags]` prints them): a map from path to bytes.
+function duLines(flags, root) {
+  const output = execFileSync('du', [...flags, '--', root], { encoding: 'utf8' });
+  const lines = new Map();
+  for (const line of output.trim().split('\n')) {
+    const tab = line.indexOf('\t');
+    lines.set(line.slice(tab + 1), BigInt(line.slice(0, tab)));
+  }
+  return lines;
+}
+
+module.exports = { buildDuFixture, duBytes, duLines };
