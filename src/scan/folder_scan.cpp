@@ -237,7 +237,7 @@ bool FolderScan::measure_root() {
   std::vector<PendingDirectory> first;
   first.push_back(PendingDirectory{std::string(), nullptr, identity, root_node_.get(), 0});
   // The root's directory is now the one outstanding item: the one that stood for the preparation.
-  work_.share(first);
+  spawn_tasks(work_.share(first));
   return true;
 }
 

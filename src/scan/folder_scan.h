@@ -48,7 +48,7 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   // A pending directory whose path below its anchor grows past this opens relative to a handle
   // on a deeper directory (an anchor), while the scan holds fewer than kAnchorsPerTask per task.
   static constexpr std::size_t kAnchorPathLength = 1024;
-  static constexpr std::size_t kAnchorsPerTask = 1;
+  static constexpr std::size_t kAnchorsPerTask = 2;
 
   static std::shared_ptr<FolderScan> create(ScanSettings settings, TaskSpawner spawner,
                                             Completion completion, AbandonCheck abandoned = {});
