@@ -1,0 +1,143 @@
+#include "scan/folder_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "descriptor_count.h"
+#include "fixture_files.h"
+#include "owned_runtime.h"
+#include "temporary_directory.h"
+#include "timed_latch.h"
+
+namespace dirtally::scan {
+namespace {
+
+using test::TemporaryDirectory;
+
+// A scan on a test's own runtime, waited for with a timeout.
+struct ScanRun {
+  std::shared_ptr<FolderScan> scan;
+  std::shared_ptr<test::TimedLatch> done = std::make_shared<test::TimedLatch>(1);
+  std::shared_ptr<std::optional<ScanOutcome>> outcome = std::make_shared<std::optional<ScanOutcome>>();
+};
+
+ScanRun start_scan(pool::BackgroundRuntime& runtime, ScanSettings settings) {
+  ScanRun run;
+  run.scan = FolderScan::create(
+      std::move(settings), [&runtime](UniqueFunction<void()> task) {
+        runtime.spawn(std::move(task));
+        return true;
+      },
+      [done = run.done, outcome = run.outcome](ScanOutcome result) {
+        *outcome = std::move(result);
+        done->count_down();
+      });
+  EXPECT_TRUE(run.scan->start());
+  return run;
+}
+
+ScanSettings settings_for(const std::string& root, std::size_t threads) {
+  ScanSettings settings;
+  settings.root = root;
+  settings.threads = threads;
+  return settings;
+}
+
+// Directories d0..d{width-1}, each holding `files` files of 3 bytes and a subdirectory with one.
+void make_wide_tree(const std::string& root, int width, int files) {
+  for (int d = 0; d < width; ++d) {
+    const std::string directory = root + "/d" + std::to_string(d);
+    test::make_directory(directory);
+    for (int f = 0; f < files; ++f) test::make_file(directory + "/f" + std::to_string(f), 3);
+    test::make_directory(directory + "/sub");
+    test::make_file(directory + "/sub/g", 1);
+  }
+}
+
+TEST(FolderScanTest, EveryThreadCountGivesTheSameTotalsAndTree) {
+  TemporaryDirectory root;
+  make_wide_tree(root.path(), 40, 10);
+  // One subtree far bigger than the others, several levels down.
+  std::string skewed = root.path() + "/big";
+  test::make_directory(skewed);
+  for (int level = 0; level < 4; ++level) {
+    skewed += "/l";
+    test::make_directory(skewed);
+    make_wide_tree(skewed, 30, 5);
+  }
+  auto runtime = test::start_runtime(8);
+  for (const std::size_t threads : {1u, 2u, 8u}) {
+    ScanSettings settings = settings_for(root.path(), threads);
+    settings.depth = 1;
+    ScanRun run = start_scan(*runtime, std::move(settings));
+    ASSERT_TRUE(run.done->wait_for());
+    const auto* report = std::get_if<ScanReport>(&**run.outcome);
+    ASSERT_NE(report, nullptr);
+    const ScanTotals& totals = report->nodes[0].totals;
+    EXPECT_EQ(totals.files, 40u * 11 + 4u * 30 * 6) << threads;
+    EXPECT_EQ(totals.bytes, ByteTotal{40 * 31 + 4 * 30 * 16}) << threads;
+    EXPECT_EQ(totals.directories, 2u + 80 + 4 * 61) << threads;
+    // The root's children, largest first: big, then the d* directories in name order.
+    ASSERT_EQ(report->nodes[0].child_count, 41u);
+    EXPECT_EQ(report->nodes[1].name, "big");
+    EXPECT_EQ(report->nodes[2].name, "d0");
+    EXPECT_EQ(report->nodes[3].name, "d1");
+    EXPECT_EQ(report->nodes[4].name, "d10");
+  }
+}
+
+// A scan using every worker hands them back between slices: a task queued behind it runs long
+// before the scan ends.
+TEST(FolderScanTest, ATaskQueuedDuringAFullWidthScanDoesNotWaitForItsEnd) {
+  TemporaryDirectory root;
+  make_wide_tree(root.path(), 1500, 20);
+  auto runtime = test::start_runtime(2);
+  ScanRun run = start_scan(*runtime, settings_for(root.path(), 2));
+  auto small_done = std::make_shared<test::TimedLatch>(1);
+  auto scan_was_running = std::make_shared<std::atomic<bool>>(false);
+  runtime->spawn([small_done, scan_was_running, done = run.done] {
+    scan_was_running->store(!done->is_open());
+    small_done->count_down();
+  });
+  ASSERT_TRUE(small_done->wait_for());
+  ASSERT_TRUE(run.done->wait_for());
+  EXPECT_TRUE(scan_was_running->load()) << "the small task ran only after the whole scan";
+}
+
+TEST(FolderScanTest, ACancelledScanEndsAsCancelledAndClosesEverything) {
+  TemporaryDirectory root;
+  make_wide_tree(root.path(), 1000, 10);
+  auto runtime = test::start_runtime(4);
+  const std::size_t before = test::open_descriptor_count();
+  for (const std::size_t threads : {1u, 4u}) {
+    ScanRun run = start_scan(*runtime, settings_for(root.path(), threads));
+    while (run.scan->progress().directories == 0 && !run.done->is_open()) std::this_thread::yield();
+    run.scan->cancel();
+    ASSERT_TRUE(run.done->wait_for());
+    EXPECT_TRUE(std::holds_alternative<ScanCancelled>(**run.outcome)) << threads;
+    run.scan.reset();
+    EXPECT_EQ(test::open_descriptor_count(), before);
+  }
+}
+
+TEST(FolderScanTest, AMissingRootFailsWithTheErrorOfItsStat) {
+  TemporaryDirectory root;
+  make_wide_tree(root.path(), 20, 2);
+  auto runtime = test::start_runtime(2);
+  ScanRun missing = start_scan(*runtime, settings_for(root / "missing", 2));
+  ASSERT_TRUE(missing.done->wait_for());
+  const auto* failure = std::get_if<ScanFailure>(&**missing.outcome);
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->error_number, ENOENT);
+  EXPECT_STREQ(failure->syscall, "stat");
+  EXPECT_EQ(failure->path, root / "missing");
+}
+
+}  // namespace
+}  // namespace dirtally::scan
