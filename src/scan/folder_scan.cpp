@@ -190,14 +190,22 @@ void FolderScan::run_slice() noexcept {
 
 bool FolderScan::measure_root() {
   const std::string& root = settings_.root;
-  int path_fd;
+  // A directory, the common case, is opened for listing at once; anything else is looked at
+  // through a path handle, which neither blocks on a FIFO nor opens a device.
+  int fd;
   do {
-    path_fd = open(root.c_str(), O_PATH | O_CLOEXEC);
-  } while (path_fd < 0 && errno == EINTR);
+    fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  const int open_error = fd < 0 ? errno : 0;
+  if (fd < 0) {
+    do {
+      fd = open(root.c_str(), O_PATH | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+  }
   struct stat status;
-  if (path_fd < 0 || fstat(path_fd, &status) != 0) {
+  if (fd < 0 || fstat(fd, &status) != 0) {
     const int error = errno;
-    if (path_fd >= 0) close(path_fd);
+    if (fd >= 0) close(fd);
     // Nothing can be measured: this fails the scan whether errors are reported or not.
     const std::lock_guard<std::mutex> guard(errors_mutex_);
     first_failure_ = ScanFailure{error, "stat", root};
@@ -208,32 +216,23 @@ bool FolderScan::measure_root() {
   const DevIno identity = identity_of(status);
   if (settings_.seen && !settings_.seen->insert(identity)) {
     already_seen_ = true;
-    close(path_fd);
+    close(fd);
     return false;
   }
   root_node_->apparent_bytes.add(apparent_bytes_of(status));
   root_node_->disk_bytes.add(disk_bytes_of(status));
-  if (!S_ISDIR(status.st_mode)) {
-    close(path_fd);
+  if (!S_ISDIR(status.st_mode) || open_error != 0) {
+    close(fd);
     if (S_ISREG(status.st_mode)) {
       root_node_->files.store(1, std::memory_order_relaxed);
       root_node_->bytes.add(apparent_bytes_of(status));
+    } else if (S_ISDIR(status.st_mode)) {
+      record_failure(ScanFailure{open_error, "opendir", root});
     }
     return false;
   }
   root_dev_ = identity.dev;
-  int fd;
-  do {
-    fd = openat(path_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  const int error = errno;
-  close(path_fd);
-  if (fd < 0) {
-    record_failure(ScanFailure{error, "opendir", root});
-    return false;
-  }
   root_fd_ = fd;
-  root_is_directory_ = true;
   std::vector<PendingDirectory> first;
   first.push_back(PendingDirectory{std::string(), nullptr, identity, root_node_.get(), 0});
   // The root's directory is now the one outstanding item: the one that stood for the preparation.
@@ -364,10 +363,12 @@ bool FolderScan::SliceWorker::run() {
     const std::size_t more = scan_.work_.share(stack_);
     finish_counted();
     scan_.spawn_tasks(more);
-  } else {
-    finish_counted();
+    return true;
   }
-  return true;
+  finish_counted();
+  // Once the last directory is finished nothing may queue itself again: whoever waits for the
+  // scan may tear the pool down as soon as it completes.
+  return !scan_.work_.end_if_idle();
 }
 
 void FolderScan::SliceWorker::share_if_needed() {
@@ -416,7 +417,15 @@ void FolderScan::SliceWorker::fail(int error_number, const char* syscall, std::s
 
 void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
   const int base = directory.anchor ? directory.anchor->fd : scan_.root_fd_;
-  const int fd = open_directory_beneath(base, directory.path, directory.identity);
+  // The root was opened for listing and checked a moment ago; a duplicate of its handle serves
+  // (the listing closes its own; the base handle never reads, so their shared offset is free).
+  int fd;
+  if (directory.depth == 0) {
+    fd = fcntl(base, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) fd = -errno;
+  } else {
+    fd = open_directory_beneath(base, directory.path, directory.identity);
+  }
   if (fd < 0) {
     if (!is_vanished_directory_error(-fd)) fail(-fd, "opendir", scan_.full_path(directory));
     return;

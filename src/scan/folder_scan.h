@@ -108,7 +108,6 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   int root_fd_ = -1;  // written by the first slice before any other task exists; read by all
   std::uint64_t root_dev_ = 0;
   std::unique_ptr<TallyNode> root_node_;
-  bool root_is_directory_ = false;
   bool already_seen_ = false;
 
   std::mutex errors_mutex_;

@@ -78,6 +78,15 @@ class SharedWork {
     return dropped.size();
   }
 
+  // Ends the calling task if nothing is shared; returns whether it ended. A task whose slice ends
+  // with nothing of its own asks this rather than queueing itself again for nothing.
+  bool end_if_idle() {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    if (!items_.empty()) return false;
+    --tasks_;
+    return true;
+  }
+
   // Ends a task that could not be spawned.
   void end_task() {
     const std::lock_guard<std::mutex> guard(mutex_);
