@@ -439,7 +439,8 @@ void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
     const walk::ListingStep step = listing.next();
     if (step.kind == walk::ListingStep::Kind::End) break;
     if (step.kind == walk::ListingStep::Kind::Error) {
-      fail(step.error_number, "scandir", scan_.full_path(directory));
+      // ENOENT: the directory was removed while it was listed; what it held is gone with it.
+      if (step.error_number != ENOENT) fail(step.error_number, "scandir", scan_.full_path(directory));
       break;
     }
     // A huge directory still notices a cancellation.

@@ -1,8 +1,9 @@
 'use strict';
 
-// Walks of a tree that another process keeps changing (files and directories created, removed and
-// renamed, directories swapped for symbolic links and files): every call settles with a total or
-// one of the three rejection forms, nothing crashes, and the walking process keeps no descriptor.
+// Walks and scans of a tree that another process keeps changing (files and directories created,
+// removed and renamed, directories swapped for symbolic links and files): every call settles with a
+// total or one of the rejection forms, no link is followed, nothing crashes, and the walking process
+// keeps no descriptor.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -29,7 +30,9 @@ function buildChurnTree(root) {
   return { stableTotal, areas };
 }
 
-test(`${walks} walks while another process changes the tree`, async (t) => {
+// Starts the churning process, runs `child` against the tree and stops the churner; returns the
+// child's run.
+async function underChurn(t, child) {
   const root = makeTempDir(t, 'dirtally-fault-');
   const { stableTotal, areas } = buildChurnTree(root);
   const flip = path.join(root, 'flip');
@@ -38,9 +41,8 @@ test(`${walks} walks while another process changes the tree`, async (t) => {
   fs.truncateSync(path.join(trap, 'huge'), trapSize);
   const churner = forkChurner({ areas, flip, flipTarget: path.join(root, 'stable'), trap, seed: 20240607 });
   await churner.ready;
-  let walked;
   try {
-    walked = await runChild('walks-under-churn.js', {
+    return await runChild(child, {
       root,
       stableTotal: String(stableTotal),
       trapSize: String(trapSize),
@@ -54,6 +56,10 @@ test(`${walks} walks while another process changes the tree`, async (t) => {
     assert.equal(churned.status, 0, churned.stderr);
     t.diagnostic(`changes made: ${churned.report?.changes}`);
   }
+}
+
+test(`${walks} walks while another process changes the tree`, async (t) => {
+  const walked = await underChurn(t, 'walks-under-churn.js');
   const report = assertCleanExit(walked);
   t.diagnostic(`outcomes: ${JSON.stringify(report.kinds)}; traversal errors by number: ${JSON.stringify(report.errorNumbers)}`);
   assert.deepEqual(report.unexpected, []);
@@ -66,4 +72,17 @@ test(`${walks} walks while another process changes the tree`, async (t) => {
   const lines = walked.stderr.split('\n').filter((line) => line !== '');
   assert.ok(lines.every((line) => line.startsWith('error: ')), walked.stderr.slice(0, 2000));
   assert.equal(lines.length, report.kinds.traversal ?? 0);
+});
+
+test(`${walks} scans while another process changes the tree`, async (t) => {
+  const scanned = await underChurn(t, 'scans-under-churn.js');
+  const report = assertCleanExit(scanned);
+  t.diagnostic(`outcomes: ${JSON.stringify(report.kinds)}`);
+  assert.deepEqual(report.unexpected, []);
+  assert.equal(report.unexpectedCount, 0);
+  const settled = Object.values(report.kinds).reduce((sum, count) => sum + count, 0);
+  assert.equal(settled, walks);
+  assert.ok((report.kinds.scan ?? 0) > 0, 'no scan succeeded');
+  assert.equal(report.descriptorsAfter, report.descriptorsBefore);
+  assert.equal(scanned.stderr, '');
 });

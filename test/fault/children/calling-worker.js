@@ -1,13 +1,14 @@
 'use strict';
 
-// A Worker body: loads the add-on, starts `calls` walks of `root`, and counts each settlement in the
+// A Worker body: loads the add-on, starts `calls` walks (or scans, `kind` 'scan') of `root`, and counts each settlement in the
 // shared `settled` counter, so the parent can tell whether calls were still in flight when it ended
 // the Worker. Then says 'started' and, when `exitCode` is given, calls process.exit with it after
 // `exitDelay` ms (-1: at once, before returning from this script).
 const { parentPort, workerData } = require('node:worker_threads');
-const { getFolderSize } = require(workerData.packageRoot);
+const { measurer } = require('./measure');
 
-const { root, calls, settled, exitCode, exitDelay } = workerData;
+const { root, calls, settled, exitCode, exitDelay, kind } = workerData;
+const getFolderSize = measurer(workerData.packageRoot, kind);
 const counter = new Int32Array(settled);
 for (let i = 0; i < calls; i++) {
   getFolderSize(root).then(() => Atomics.add(counter, 0, 1), () => Atomics.add(counter, 0, 1));

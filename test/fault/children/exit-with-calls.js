@@ -6,9 +6,10 @@
 const { Worker } = require('node:worker_threads');
 const path = require('node:path');
 const packageRoot = require('./package-root');
-const { getFolderSize } = require(packageRoot);
+const { measurer } = require('./measure');
 
-const { root, calls, code, when } = JSON.parse(process.argv[2]);
+const { root, calls, code, when, kind } = JSON.parse(process.argv[2]);
+const getFolderSize = measurer(packageRoot, kind);
 
 function startCalls() {
   const promises = [];
@@ -26,7 +27,7 @@ if (when === 'at-once') {
   Promise.race(startCalls()).then(() => process.exit(code));
 } else if (when === 'worker-busy') {
   const worker = new Worker(path.join(__dirname, 'calling-worker.js'), {
-    workerData: { packageRoot, root, calls, settled: new SharedArrayBuffer(4) },
+    workerData: { packageRoot, root, calls, settled: new SharedArrayBuffer(4), kind },
   });
   worker.once('message', () => {
     startCalls();

@@ -6,9 +6,10 @@
 const { Worker } = require('node:worker_threads');
 const path = require('node:path');
 const packageRoot = require('./package-root');
-const { getFolderSize } = require(packageRoot);
+const { measurer } = require('./measure');
 
-const { root, expected, workers, callsPerWorker } = JSON.parse(process.argv[2]);
+const { root, expected, workers, callsPerWorker, kind } = JSON.parse(process.argv[2]);
+const getFolderSize = measurer(packageRoot, kind);
 const workerScript = path.join(__dirname, 'calling-worker.js');
 
 // How long after its 'started' message a Worker is terminated; null: before it has even loaded.
@@ -19,7 +20,7 @@ function terminationDelay(index) {
 function runWorker(index) {
   return new Promise((resolve, reject) => {
     const settled = new SharedArrayBuffer(4);
-    const worker = new Worker(workerScript, { workerData: { packageRoot, root, calls: callsPerWorker, settled } });
+    const worker = new Worker(workerScript, { workerData: { packageRoot, root, calls: callsPerWorker, settled, kind } });
     let started = false;
     let inFlightAtTermination = false;
     const terminate = () => {
