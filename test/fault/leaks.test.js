@@ -1,7 +1,8 @@
 'use strict';
 
 // Calls through every path, round after round: memory (after garbage collection) and descriptors
-// come back to their level after a warm-up, and the process then ends by itself.
+// come back to their level after a warm-up, and the process then ends by itself. The same for scans
+// aborted at random moments.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -51,4 +52,28 @@ test('rounds of calls on every path leak neither memory nor descriptors', async 
   const lines = result.stderr.split('\n').filter((line) => line !== '');
   assert.equal(lines.length, warmUpRounds + rounds);
   assert.ok(lines.every((line) => line === `error: ${failingMessage.slice('Failed to traverse directory: '.length)}`));
+});
+
+test('scans aborted at random moments leak neither memory nor descriptors', async (t) => {
+  const root = makeTempDir(t, 'dirtally-fault-');
+  const tree = path.join(root, 'tree');
+  const description = {};
+  for (let d = 0; d < 40; d++) description[`d${d}`] = { a: 1, b: 2, c: { e: 3, f: { g: 4 } } };
+  buildTree(fs.mkdirSync(tree, { recursive: true }) ?? tree, description);
+  const result = await runChild('scan-abort-rounds.js', {
+    // Long enough that a copy of it left behind per call would show, short enough to be ENOENT.
+    tree, expectedFiles: 160, missing: path.join(root, 'missing', ...Array(15).fill('m'.repeat(250))),
+    warmUpRounds: 300, rounds: 300, seed: 7,
+  }, { nodeArgs: ['--expose-gc'], timeout: 180_000 });
+  const report = assertCleanExit(result);
+  const rssGrowth = report.final.rss - report.baseline.rss;
+  const heapGrowth = report.final.heapUsed - report.baseline.heapUsed;
+  t.diagnostic(`${JSON.stringify(report.counts)}; RSS growth ${(rssGrowth / MiB).toFixed(2)} MiB, heap growth ${(heapGrowth / MiB).toFixed(2)} MiB`);
+  assert.deepEqual(report.unexpected, []);
+  assert.equal(report.unexpectedCount, 0);
+  assert.ok(report.counts.aborted > 0 && report.counts.completed > 0, JSON.stringify(report.counts));
+  assert.equal(report.final.descriptors, report.baseline.descriptors);
+  assert.ok(rssGrowth < 8 * MiB, `RSS grew by ${rssGrowth} bytes`);
+  assert.ok(heapGrowth < 4 * MiB, `the heap grew by ${heapGrowth} bytes`);
+  assert.equal(result.stderr, '');
 });
