@@ -249,17 +249,8 @@ napi_value start_scan(napi_env env, napi_callback_info info) {
   return result;
 }
 
-napi_value start_scan_js(napi_env env, napi_callback_info info) noexcept {
-  try {
-    return start_scan(env, info);
-  } catch (...) {
-    napi_throw_error(env, "GenericFailure", "scanFolder failed: out of memory");
-    return nullptr;
-  }
-}
-
 // cancelScan(handle): the scan stops at its next directory and settles with null.
-napi_value cancel_scan_js(napi_env env, napi_callback_info info) noexcept {
+napi_value cancel_scan(napi_env env, napi_callback_info info) {
   size_t argc = 1;
   napi_value argv[1] = {nullptr};
   const napi_status status = napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
@@ -271,7 +262,7 @@ napi_value cancel_scan_js(napi_env env, napi_callback_info info) noexcept {
 }
 
 // readScanProgress(handle) -> [bytes: bigint, files: number, directories: number]
-napi_value read_scan_progress_js(napi_env env, napi_callback_info info) noexcept {
+napi_value read_scan_progress(napi_env env, napi_callback_info info) {
   size_t argc = 1;
   napi_value argv[1] = {nullptr};
   napi_status status = napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
@@ -296,6 +287,17 @@ napi_value read_scan_progress_js(napi_env env, napi_callback_info info) noexcept
   return result;
 }
 
+// The edge of every scan function: nothing thrown crosses into Node.js.
+template <napi_value (*Body)(napi_env, napi_callback_info)>
+napi_value guarded(napi_env env, napi_callback_info info) noexcept {
+  try {
+    return Body(env, info);
+  } catch (...) {
+    napi_throw_error(env, "GenericFailure", "scanFolder failed: out of memory");
+    return nullptr;
+  }
+}
+
 template <napi_callback Callback>
 Result<napi_value, AddonError> create_function(napi_env env, const char* name) {
   napi_value function = nullptr;
@@ -304,10 +306,10 @@ Result<napi_value, AddonError> create_function(napi_env env, const char* name) {
   return function;
 }
 
-Result<napi_value, AddonError> create_start_scan(napi_env env) { return create_function<start_scan_js>(env, "startScan"); }
-Result<napi_value, AddonError> create_cancel_scan(napi_env env) { return create_function<cancel_scan_js>(env, "cancelScan"); }
+Result<napi_value, AddonError> create_start_scan(napi_env env) { return create_function<guarded<start_scan>>(env, "startScan"); }
+Result<napi_value, AddonError> create_cancel_scan(napi_env env) { return create_function<guarded<cancel_scan>>(env, "cancelScan"); }
 Result<napi_value, AddonError> create_read_scan_progress(napi_env env) {
-  return create_function<read_scan_progress_js>(env, "readScanProgress");
+  return create_function<guarded<read_scan_progress>>(env, "readScanProgress");
 }
 
 __attribute__((constructor(101))) void register_scan_exports() {

@@ -352,6 +352,8 @@ bool FolderScan::SliceWorker::run() {
     try {
       walk(directory);
     } catch (...) {
+      // The directories found before the failure are on the stack and will be finished.
+      scan_.outstanding_.fetch_add(std::exchange(found_, 0), std::memory_order_relaxed);
       fail(ENOMEM, "scandir", std::string());
     }
     ++finished_;
@@ -416,6 +418,7 @@ void FolderScan::SliceWorker::fail(int error_number, const char* syscall, std::s
 }
 
 void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
+  found_ = 0;
   const int base = directory.anchor ? directory.anchor->fd : scan_.root_fd_;
   // The root was opened for listing and checked a moment ago; a duplicate of its handle serves
   // (the listing closes its own; the base handle never reads, so their shared offset is free).
@@ -433,7 +436,6 @@ void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
   walk::DirectoryListing listing(fd, buffers_);
   counts_for(directory.node).directories += 1;
   std::shared_ptr<Anchor> anchor_for_children;
-  found_ = 0;
   std::size_t entries = 0;
   for (;;) {
     const walk::ListingStep step = listing.next();
@@ -447,7 +449,7 @@ void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
     if ((++entries & 4095) == 0 && scan_.stopping()) break;
     examine(directory, listing.fd(), step.name.data(), anchor_for_children);
   }
-  if (found_ != 0) scan_.outstanding_.fetch_add(found_, std::memory_order_relaxed);
+  if (found_ != 0) scan_.outstanding_.fetch_add(std::exchange(found_, 0), std::memory_order_relaxed);
 }
 
 void FolderScan::SliceWorker::examine(PendingDirectory& directory, int fd, const char* name,

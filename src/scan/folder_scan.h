@@ -61,10 +61,6 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   void cancel() noexcept { cancelled_.store(true, std::memory_order_relaxed); }
   [[nodiscard]] ScanProgress progress() const noexcept;
 
-  // The most descriptors this scan holds at once: its root, then per task one listing, one hop of
-  // a long path and its share of anchors.
-  [[nodiscard]] std::size_t descriptor_bound() const noexcept { return 1 + work_.most_tasks() * (2 + kAnchorsPerTask); }
-
   class SliceWorker;
 
  private:
