@@ -11,6 +11,7 @@ const { scanFolder } = require('../..');
 const { makeTempDir, buildTree } = require('./support/fixture-tree');
 const { buildDuFixture, duBytes, duLines } = require('./support/du-fixture');
 const { packageRoot } = require('./support/child-process');
+const { toolEnv } = require('./support/tool-env');
 
 // Every thread count a caller may ask for walks the same tree to the same totals.
 const THREADS = [1, 2, undefined];
@@ -83,14 +84,15 @@ test('oneFileSystem skips a nested mount as du -x does', async (t) => {
     head -c 300000 /dev/zero > "$1/mnt/inside"
     mkdir "$1/mnt/deeper" && head -c 5000 /dev/zero > "$1/mnt/deeper/more"
     echo "$(du -sx -B1 "$1" | cut -f1) $(du -sxb "$1" | cut -f1) $(du -s -B1 "$1" | cut -f1) $(du -sb "$1" | cut -f1)"
-    exec "$2" -e '
+    LD_PRELOAD="$4" exec "$2" -e '
       const { scanFolder } = require(process.argv[1]);
       Promise.all([true, false].map((oneFileSystem) => scanFolder(process.argv[2], { oneFileSystem, depth: 1 })))
         .then((scans) => console.log(JSON.stringify(scans, (key, value) => typeof value === "bigint" ? String(value) : value)));
     ' "$3" "$1"
   `;
-  const result = spawnSync('unshare', ['-m', '--propagation', 'private', 'sh', '-c', script, 'sh', root, process.execPath, packageRoot],
-    { encoding: 'utf8', timeout: 60_000 });
+  // Only Node.js gets the preloaded sanitizer runtimes, if any; the tools the script runs do not.
+  const result = spawnSync('unshare', ['-m', '--propagation', 'private', 'sh', '-c', script, 'sh', root, process.execPath,
+    packageRoot, process.env.LD_PRELOAD ?? ''], { encoding: 'utf8', timeout: 60_000, env: toolEnv() });
   if (result.status !== 0 && /unshare|mount/.test(result.stderr) && !/Error/.test(result.stderr)) {
     t.skip(`cannot mount a tmpfs in a new mount namespace here: ${result.stderr.trim()}`);
     return;

@@ -8,6 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { runNode } = require('./support/child-process');
+const { toolEnv } = require('./support/tool-env');
 const { makeTempDir, buildTree } = require('./support/fixture-tree');
 
 const NOBODY = 65534;
@@ -74,7 +75,7 @@ test('unreadable directories: rejected with the first, or reported with the rest
     assert.equal(duLike.errors.length, 1);
     assert.equal(duLike.errors[0].syscall, 'opendir');
     // du fails too, and still prints the directory's own blocks.
-    const du = spawnSync('du', ['-s', '-B1', locked], { ...asOtherUser, encoding: 'utf8' }).stdout.split('\t')[0];
+    const du = spawnSync('du', ['-s', '-B1', locked], { ...asOtherUser, encoding: 'utf8', env: toolEnv() }).stdout.split('\t')[0];
     assert.equal(duLike.diskBytes, du);
   });
 });

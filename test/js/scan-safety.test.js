@@ -13,6 +13,7 @@ const { makeTempDir, buildTree, makeLongChain } = require('./support/fixture-tre
 const { buildSwapper, startSwapping } = require('./support/exchange-swapper');
 const { runChild, assertCleanExit } = require('../fault/support/run-child');
 const { sampleDescriptors } = require('../fault/support/sample-descriptors');
+const { toolEnv } = require('./support/tool-env');
 
 const OUTSIDE_FILE_SIZE = 2 ** 40;
 
@@ -71,7 +72,7 @@ test('a chain 10,000 directories deep, and one whose path is 40,000 bytes long, 
     const root = path.join(base, name.replace(/\W+/g, '-'));
     fs.mkdirSync(root);
     makeLongChain(root, { ...shape, fileName: 'leaf', fileSize: 7 });
-    const du = BigInt(execFileSync('du', ['-sb', root], { encoding: 'utf8' }).split('\t')[0]);
+    const du = BigInt(execFileSync('du', ['-sb', root], { encoding: 'utf8', env: toolEnv() }).split('\t')[0]);
     for (const threads of [1, 3, undefined]) {
       await t.test(`${name}, threads ${threads ?? 'default'}`, async () => {
         const scan = await scanFolder(root, { threads, hardLinks: 'once' });

@@ -6,6 +6,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
+const { toolEnv } = require('./tool-env');
 
 function buildDuFixture(root, outside) {
   const dir = (...parts) => fs.mkdirSync(path.join(root, ...parts), { recursive: true });
@@ -25,7 +26,7 @@ function buildDuFixture(root, outside) {
   fs.symlinkSync(outside, path.join(root, 'd/link-outside'));
   fs.symlinkSync('nowhere', path.join(root, 'dangling'));
   fs.linkSync(path.join(root, 'link-to-file'), path.join(root, 'd/hard-link-to-link'));
-  execFileSync('mkfifo', [path.join(root, 'a/fifo')]);
+  execFileSync('mkfifo', [path.join(root, 'a/fifo')], { env: toolEnv() });
   // Sparse: a size far beyond the blocks they hold, one with data in the middle.
   fs.closeSync(fs.openSync(path.join(root, 'sparse'), 'w'));
   fs.truncateSync(path.join(root, 'sparse'), 2 ** 40);
@@ -37,13 +38,13 @@ function buildDuFixture(root, outside) {
 
 // The first field of du's output for `root` with `flags`, as a BigInt.
 function duBytes(flags, root) {
-  const output = execFileSync('du', [...flags, '--', root], { encoding: 'utf8' });
+  const output = execFileSync('du', [...flags, '--', root], { encoding: 'utf8', env: toolEnv() });
   return BigInt(output.split('\t')[0]);
 }
 
 // du's line per directory (as `du -B1 [flags]` prints them): a map from path to bytes.
 function duLines(flags, root) {
-  const output = execFileSync('du', [...flags, '--', root], { encoding: 'utf8' });
+  const output = execFileSync('du', [...flags, '--', root], { encoding: 'utf8', env: toolEnv() });
   const lines = new Map();
   for (const line of output.trim().split('\n')) {
     const tab = line.indexOf('\t');

@@ -5,6 +5,7 @@
 // has no such call, so a small C++ program is compiled for it (g++ is what builds the add-on).
 const { execFileSync, spawn } = require('node:child_process');
 const path = require('node:path');
+const { toolEnv } = require('./tool-env');
 
 const SOURCE = `
 #include <fcntl.h>
@@ -25,13 +26,13 @@ int main(int argc, char** argv) {
 // Compiles the swapper into `directory`; returns its path.
 function buildSwapper(directory) {
   const binary = path.join(directory, 'exchange-swapper');
-  execFileSync('g++', ['-O2', '-x', 'c++', '-', '-o', binary], { input: SOURCE });
+  execFileSync('g++', ['-O2', '-x', 'c++', '-', '-o', binary], { input: SOURCE, env: toolEnv() });
   return binary;
 }
 
 // Starts exchanging each pair of paths; `stop()` kills the process.
 function startSwapping(binary, pairs) {
-  const child = spawn(binary, pairs.flat(), { stdio: 'ignore' });
+  const child = spawn(binary, pairs.flat(), { stdio: 'ignore', env: toolEnv() });
   return { stop: () => child.kill('SIGKILL') };
 }
 
