@@ -69,7 +69,7 @@ export interface ScanOptions {
   /** Do not descend into directories on another device than the root (`du -x`). */
   oneFileSystem?: boolean;
   /** fnmatch(3) patterns matched against each entry's name; a matching entry is skipped with all below it. */
-  exclude?: string[];
+  exclude?: readonly string[];
   /** Give `children` for every directory down to this depth below the root (an integer >= 0 or Infinity); default 0. */
   depth?: number;
   /** Called on the JavaScript thread about 10 times a second while the scan runs, never after it settles. */

@@ -30,15 +30,17 @@ test('Workers ended while their calls are in flight', async (t) => {
     });
   }
 
-  await t.test('process.exit inside Workers with calls in flight', async () => {
-    const result = await runChild('exiting-workers.js', {
-      root, expected: String(expected), workers: 12, callsPerWorker: 40,
-    }, { timeout: 120_000 });
-    const report = assertCleanExit(result);
-    assert.equal(result.stderr, '');
-    assert.deepEqual(report, { workers: 12, wrongCodes: 0, inFlight: report.inFlight, wrongTotals: 0 });
-    t.diagnostic(`exited with calls in flight: ${report.inFlight} of ${report.workers}`);
-  });
+  for (const kind of ['getFolderSize', 'scan']) {
+    await t.test(`process.exit inside Workers with calls in flight (${kind})`, async () => {
+      const result = await runChild('exiting-workers.js', {
+        root, expected: String(expected), workers: 12, callsPerWorker: 40, kind,
+      }, { timeout: 120_000 });
+      const report = assertCleanExit(result);
+      assert.equal(result.stderr, '');
+      assert.deepEqual(report, { workers: 12, wrongCodes: 0, inFlight: report.inFlight, wrongTotals: 0 });
+      t.diagnostic(`${kind}: exited with calls in flight: ${report.inFlight} of ${report.workers}`);
+    });
+  }
 });
 
 test('process.exit on the main thread with calls in flight ends promptly with its code', async (t) => {

@@ -5,9 +5,10 @@
 const { Worker } = require('node:worker_threads');
 const path = require('node:path');
 const packageRoot = require('./package-root');
-const { getFolderSize } = require(packageRoot);
+const { measurer } = require('./measure');
 
-const { root, expected, workers, callsPerWorker } = JSON.parse(process.argv[2]);
+const { root, expected, workers, callsPerWorker, kind } = JSON.parse(process.argv[2]);
+const getFolderSize = measurer(packageRoot, kind);
 const workerScript = path.join(__dirname, 'calling-worker.js');
 
 function runWorker(index) {
@@ -16,7 +17,7 @@ function runWorker(index) {
   const settled = new SharedArrayBuffer(4);
   return new Promise((resolve, reject) => {
     const worker = new Worker(workerScript, {
-      workerData: { packageRoot, root, calls: callsPerWorker, settled, exitCode, exitDelay },
+      workerData: { packageRoot, root, calls: callsPerWorker, settled, exitCode, exitDelay, kind },
     });
     worker.once('error', reject);
     worker.once('exit', (code) => resolve({
