@@ -74,7 +74,11 @@ export interface ScanOptions {
   depth?: number;
   /** Called on the JavaScript thread about 10 times a second while the scan runs, never after it settles. */
   onProgress?: (progress: ScanProgress) => void;
-  /** Entries already met through this set count nothing; directories already met are not walked. */
+  /**
+   * Entries already met through this set count nothing; directories already met are not walked. Every
+   * directory and every file with several names is recorded; with hardLinks 'each' such files still
+   * count at each name.
+   */
   seen?: SeenSet;
 }
 
