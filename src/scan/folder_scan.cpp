@@ -99,11 +99,14 @@ class FolderScan::SliceWorker {
 
  private:
   void walk(PendingDirectory& directory);
+  void share_batch(const PendingDirectory& directory, std::shared_ptr<NameBatch>& batch);
+  void examine_batch(PendingDirectory& directory);
   void examine(PendingDirectory& directory, int fd, const char* name, std::shared_ptr<Anchor>& anchor);
   PendingCounts& counts_for(TallyNode* node);
   void add_counts();
   void finish_counted();
   void share_if_needed();
+  void share_or_drop(std::vector<PendingDirectory>& items);
   void fail(int error_number, const char* syscall, std::string path);
 
   FolderScan& scan_;
@@ -234,7 +237,7 @@ bool FolderScan::measure_root() {
   root_dev_ = identity.dev;
   root_fd_ = fd;
   std::vector<PendingDirectory> first;
-  first.push_back(PendingDirectory{std::string(), nullptr, identity, root_node_.get(), 0});
+  first.push_back(PendingDirectory{std::string(), nullptr, identity, root_node_.get(), 0, nullptr});
   // The root's directory is now the one outstanding item: the one that stood for the preparation.
   spawn_tasks(work_.share(first));
   return true;
@@ -362,9 +365,8 @@ bool FolderScan::SliceWorker::run() {
   }
   // The end of the slice: everything this task holds goes back to the shared queue.
   if (!stack_.empty()) {
-    const std::size_t more = scan_.work_.share(stack_);
+    share_or_drop(stack_);
     finish_counted();
-    scan_.spawn_tasks(more);
     return true;
   }
   finish_counted();
@@ -373,13 +375,29 @@ bool FolderScan::SliceWorker::run() {
   return !scan_.work_.end_if_idle();
 }
 
+void FolderScan::SliceWorker::share_or_drop(std::vector<PendingDirectory>& items) {
+  std::size_t more = 0;
+  try {
+    more = scan_.work_.share(items);
+  } catch (...) {
+    // Out of memory: what could not be shared is dropped, as a failure, and counted as finished.
+    finished_ += items.size();
+    items.clear();
+    fail(ENOMEM, "scandir", std::string());
+    return;
+  }
+  scan_.spawn_tasks(more);
+}
+
 void FolderScan::SliceWorker::share_if_needed() {
   if (scan_.work_.depth_first() || stack_.size() < 2 || scan_.work_.size_hint() != 0) return;
   const std::size_t half = stack_.size() / 2;
   to_share_.clear();
+  // Room first: once items are moved out of the stack, nothing may throw before they are shared.
+  to_share_.reserve(half);
   for (std::size_t i = 0; i < half; ++i) to_share_.push_back(std::move(stack_[i]));
   stack_.erase(stack_.begin(), stack_.begin() + static_cast<std::ptrdiff_t>(half));
-  scan_.spawn_tasks(scan_.work_.share(to_share_));
+  share_or_drop(to_share_);
 }
 
 PendingCounts& FolderScan::SliceWorker::counts_for(TallyNode* node) {
@@ -419,6 +437,10 @@ void FolderScan::SliceWorker::fail(int error_number, const char* syscall, std::s
 
 void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
   found_ = 0;
+  if (directory.names) {
+    examine_batch(directory);
+    return;
+  }
   const int base = directory.anchor ? directory.anchor->fd : scan_.root_fd_;
   // The root was opened for listing and checked a moment ago; a duplicate of its handle serves
   // (the listing closes its own; the base handle never reads, so their shared offset is free).
@@ -436,6 +458,8 @@ void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
   walk::DirectoryListing listing(fd, buffers_);
   counts_for(directory.node).directories += 1;
   std::shared_ptr<Anchor> anchor_for_children;
+  bool may_share = !scan_.work_.depth_first() && directory.depth + 1 > scan_.settings_.depth;
+  std::shared_ptr<NameBatch> batch;
   std::size_t entries = 0;
   for (;;) {
     const walk::ListingStep step = listing.next();
@@ -447,7 +471,53 @@ void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
     }
     // A huge directory still notices a cancellation.
     if ((++entries & 4095) == 0 && scan_.stopping()) break;
+    if (may_share && entries > kExaminedBeforeSharing) {
+      if (!batch) {
+        std::shared_ptr<Anchor> listed = scan_.make_anchor(directory, listing.fd());
+        if (!listed) {
+          may_share = false;
+        } else {
+          batch = std::make_shared<NameBatch>();
+          batch->listed = std::move(listed);
+        }
+      }
+      if (batch) {
+        batch->names.append(step.name);
+        batch->names.push_back('\0');
+        if (++batch->count == kBatchNames) share_batch(directory, batch);
+        continue;
+      }
+    }
     examine(directory, listing.fd(), step.name.data(), anchor_for_children);
+  }
+  // The last, partial batch is examined here; the handle stays with the batches already shared.
+  if (batch && batch->count != 0) {
+    for (const char* name = batch->names.c_str(); batch->count-- > 0; name += std::strlen(name) + 1) {
+      examine(directory, listing.fd(), name, anchor_for_children);
+    }
+  }
+  if (found_ != 0) scan_.outstanding_.fetch_add(std::exchange(found_, 0), std::memory_order_relaxed);
+}
+
+void FolderScan::SliceWorker::share_batch(const PendingDirectory& directory, std::shared_ptr<NameBatch>& batch) {
+  std::shared_ptr<Anchor> listed = batch->listed;
+  to_share_.clear();
+  to_share_.push_back(PendingDirectory{directory.path, directory.anchor, directory.identity, directory.node,
+                                       directory.depth, std::move(batch)});
+  // Outstanding before it is shared: another task may finish it at once.
+  scan_.outstanding_.fetch_add(1, std::memory_order_relaxed);
+  share_or_drop(to_share_);
+  batch = std::make_shared<NameBatch>();
+  batch->listed = std::move(listed);
+}
+
+void FolderScan::SliceWorker::examine_batch(PendingDirectory& directory) {
+  const NameBatch& batch = *directory.names;
+  std::shared_ptr<Anchor> anchor_for_children;
+  const char* name = batch.names.c_str();
+  for (std::size_t i = 0; i < batch.count; ++i, name += std::strlen(name) + 1) {
+    if ((i & 255) == 255 && scan_.stopping()) break;
+    examine(directory, batch.listed->fd, name, anchor_for_children);
   }
   if (found_ != 0) scan_.outstanding_.fetch_add(std::exchange(found_, 0), std::memory_order_relaxed);
 }
@@ -491,7 +561,7 @@ void FolderScan::SliceWorker::examine(PendingDirectory& directory, int fd, const
   counts.apparent_bytes += apparent_bytes_of(status);
   counts.disk_bytes += disk_bytes_of(status);
 
-  PendingDirectory child{std::string(), directory.anchor, identity, node, depth};
+  PendingDirectory child{std::string(), directory.anchor, identity, node, depth, nullptr};
   if (!anchor && directory.path.size() + 1 + std::strlen(name) > kAnchorPathLength) {
     anchor = scan_.make_anchor(directory, fd);
   }

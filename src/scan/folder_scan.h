@@ -49,6 +49,11 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   // on a deeper directory (an anchor), while the scan holds fewer than kAnchorsPerTask per task.
   static constexpr std::size_t kAnchorPathLength = 1024;
   static constexpr std::size_t kAnchorsPerTask = 2;
+  // A directory with more entries than kExaminedBeforeSharing has the rest of its names examined
+  // by other tasks too, in batches of kBatchNames (when a slot for its handle is free and no node
+  // is made for its subdirectories, whose children lists only its listing task may write).
+  static constexpr std::size_t kExaminedBeforeSharing = 1024;
+  static constexpr std::size_t kBatchNames = 1024;
 
   static std::shared_ptr<FolderScan> create(ScanSettings settings, TaskSpawner spawner,
                                             Completion completion, AbandonCheck abandoned = {});

@@ -30,10 +30,20 @@ class SharedWork {
   }
 
   // Adds `items` (emptied) in their order; returns how many more tasks the caller must spawn, at
-  // most one per item and never beyond the task limit. They are counted already.
+  // most one per item and never beyond the task limit. They are counted already. If it throws
+  // (no memory), nothing was added and `items` is as it was.
   std::size_t share(std::vector<Item>& items) {
     const std::lock_guard<std::mutex> guard(mutex_);
-    for (Item& item : items) items_.push_back(std::move(item));
+    std::size_t pushed = 0;
+    try {
+      for (; pushed < items.size(); ++pushed) items_.push_back(std::move(items[pushed]));
+    } catch (...) {
+      while (pushed > 0) {
+        items[--pushed] = std::move(items_.back());
+        items_.pop_back();
+      }
+      throw;
+    }
     const std::size_t added = items.size();
     items.clear();
     size_hint_.store(items_.size(), std::memory_order_relaxed);

@@ -54,13 +54,25 @@ struct Anchor {
   std::atomic<std::size_t>& count;
 };
 
-// A directory met by a listing and not yet walked.
+// Names of one big directory, read by the task that lists it and handed to others to examine:
+// the directory's open handle (an anchor, so it counts among the scan's anchors) and the names,
+// each followed by a NUL. Written by the listing task only, before it is shared.
+struct NameBatch {
+  std::shared_ptr<Anchor> listed;
+  std::string names;
+  std::size_t count = 0;
+};
+
+// A directory met by a listing and not yet walked, or, with `names`, a batch of the names of a
+// directory being listed, to examine relative to its handle (the other fields then describe that
+// directory).
 struct PendingDirectory {
   std::string path;                // below `anchor`, or below the root when there is none
   std::shared_ptr<Anchor> anchor;
   DevIno identity;                 // as the listing's fstatat saw it
   TallyNode* node = nullptr;       // the deepest node at or above it: where its counts go
   std::size_t depth = 0;           // below the root
+  std::shared_ptr<NameBatch> names;
 };
 
 }  // namespace dirtally::scan

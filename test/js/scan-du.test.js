@@ -110,3 +110,39 @@ test('oneFileSystem skips a nested mount as du -x does', async (t) => {
   assert.equal(mountPoint(across).files, 2);
   assert.equal(within.files, 2);
 });
+
+test('a directory of thousands of entries, its names examined by several workers, equals du', async (t) => {
+  const root = makeTempDir(t, 'dirtally-scan-big-');
+  const big = path.join(root, 'big');
+  fs.mkdirSync(big);
+  for (let i = 0; i < 6000; i++) {
+    const name = path.join(big, `e${i}`);
+    if (i % 100 === 7) {
+      fs.mkdirSync(name);
+      fs.writeFileSync(path.join(name, 'inside'), Buffer.alloc(i));
+    } else if (i % 50 === 3) {
+      fs.symlinkSync('e0', name);
+    } else if (i % 30 === 1 && i > 30) {
+      fs.linkSync(path.join(big, 'e1'), name);
+    } else {
+      fs.writeFileSync(name, Buffer.alloc(i % 5000));
+    }
+  }
+  for (const hardLinks of ['once', 'each']) {
+    const flags = hardLinks === 'once' ? [] : ['-l'];
+    const disk = duBytes(['-s', '-B1', ...flags], root);
+    const apparent = duBytes(['-sb', ...flags], root);
+    for (const threads of THREADS) {
+      for (const exclude of [[], ['e1?7']]) {
+        const scan = await scanFolder(root, { hardLinks, threads, exclude, depth: exclude.length === 0 ? 0 : 1 });
+        if (exclude.length === 0) {
+          assert.deepEqual([scan.diskBytes, scan.apparentBytes], [disk, apparent], `${hardLinks}, threads ${threads}`);
+          assert.equal(scan.directories, 2 + 60);
+        } else {
+          assert.equal(scan.directories, 2 + 60 - 1, 'e107 is left out');
+          assert.equal(scan.children[0].directories, 60);
+        }
+      }
+    }
+  }
+});
