@@ -26,6 +26,12 @@
 // again when work is shared again. So a skewed tree (90 % below one child) is split wherever its
 // work is, at any depth, not only at the top; and no pool thread ever sleeps on a scan.
 //
+// A directory of more than kExaminedBeforeSharing entries is split as well: its listing task goes on
+// reading names and shares them in batches of kBatchNames, each with a handle on the directory
+// (one of the scan's anchors), so a flat directory of 200,000 files is examined by every worker.
+// Not where the directory's subdirectories get nodes of their own: its node's children list has
+// one writer, its listing task.
+//
 // Fairness: a task runs one slice (kSliceNanoseconds or kSliceDirectories, whichever comes first),
 // then moves its stack to the shared queue and puts itself at the back of the pool's FIFO queue,
 // so a call queued meanwhile gets a thread within one slice of some task.

@@ -92,6 +92,34 @@ TEST(FolderScanTest, EveryThreadCountGivesTheSameTotalsAndTree) {
   }
 }
 
+// A flat directory far above the batch size, its names examined by every worker, with subdirectories
+// among them: every entry counts exactly once.
+TEST(FolderScanTest, TheNamesOfAHugeDirectoryAreCountedOnceWhoeverExaminesThem) {
+  TemporaryDirectory root;
+  const std::string flat = root / "flat";
+  test::make_directory(flat);
+  for (int i = 0; i < 9000; ++i) {
+    const std::string name = flat + "/n" + std::to_string(i);
+    if (i % 97 == 0) {
+      test::make_directory(name);
+      test::make_file(name + "/inside", 2);
+    } else {
+      test::make_file(name, 1);
+    }
+  }
+  auto runtime = test::start_runtime(8);
+  for (int round = 0; round < 5; ++round) {
+    ScanRun run = start_scan(*runtime, settings_for(root.path(), 8));
+    ASSERT_TRUE(run.done->wait_for());
+    const auto* report = std::get_if<ScanReport>(&**run.outcome);
+    ASSERT_NE(report, nullptr);
+    const std::uint64_t subdirectories = (9000 + 96) / 97;
+    EXPECT_EQ(report->nodes[0].totals.files, 9000u);
+    EXPECT_EQ(report->nodes[0].totals.bytes, ByteTotal{9000 - subdirectories + 2 * subdirectories});
+    EXPECT_EQ(report->nodes[0].totals.directories, 2 + subdirectories);
+  }
+}
+
 // A scan using every worker hands them back between slices: a task queued behind it runs long
 // before the scan ends.
 TEST(FolderScanTest, ATaskQueuedDuringAFullWidthScanDoesNotWaitForItsEnd) {
