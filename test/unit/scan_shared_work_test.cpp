@@ -79,7 +79,6 @@ TEST(SharedWorkTest, ConcurrentTakersAndSharersLoseNothing) {
   std::vector<int> root{1};
   ASSERT_EQ(work.share(root), 1u) << "the first item calls for the first task";
   std::atomic<int> taken_count{0};
-  std::atomic<std::size_t> live{1};
   std::atomic<bool> over_limit{false};
   std::vector<std::thread> threads;
   std::mutex threads_mutex;
@@ -97,11 +96,10 @@ TEST(SharedWorkTest, ConcurrentTakersAndSharersLoseNothing) {
         }
       }
       const std::size_t more = work.share(children);
-      if (live.fetch_add(more) + more > kLimit) over_limit = true;
+      if (work.tasks() > kLimit) over_limit = true;
       const std::lock_guard<std::mutex> guard(threads_mutex);
       for (std::size_t i = 0; i < more; ++i) threads.emplace_back(task);
     }
-    live.fetch_sub(1);
   };
   {
     const std::lock_guard<std::mutex> guard(threads_mutex);
