@@ -85,7 +85,7 @@ function findLong(name, arg, specs) {
   const distinct = new Set(candidates.map((spec) => `${spec.key} ${spec.value}`));
   if (distinct.size > 1) {
     const possibilities = candidates.map((spec) => `'--${spec.long}'`).join(' ');
-    throw new UsageError(`option '--${name}' is ambiguous; possibilities: ${possibilities}`);
+    throw new UsageError(`option '${arg}' is ambiguous; possibilities: ${possibilities}`);
   }
   return candidates[0];
 }

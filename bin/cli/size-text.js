@@ -15,10 +15,14 @@ const SCALE_EXPONENT = { k: 1, K: 1, M: 2, m: 2, G: 3, g: 3, T: 4, t: 4, P: 5, E
 
 /** Thrown for a SIZE du would refuse; `kind` picks du's wording of the complaint. */
 class SizeSyntaxError extends Error {
-  /** @param {'invalid' | 'suffix' | 'too-large'} kind */
-  constructor(kind) {
+  /**
+   * @param {'invalid' | 'suffix' | 'too-large' | 'minus-zero'} kind
+   * @param {bigint | undefined} number the number read before the mistake, if any
+   */
+  constructor(kind, number) {
     super(kind);
     this.kind = kind;
+    this.number = number;
   }
 }
 
@@ -47,7 +51,8 @@ function readScaledNumber(text, { units, signed = false, autoBase = false, limit
     const literal = match[1] ?? match[0];
     value = /^0[0-7]+$/.test(literal) && autoBase ? BigInt(`0o${literal.slice(1)}`) : BigInt(literal);
     rest = rest.slice(match[0].length);
-  } else if (rest !== '' && units.includes(rest[0]) && text.trim()[0] !== '-' && text.trim()[0] !== '+') {
+  } else if (text !== '' && units.includes(text[0])) {
+    // Only a unit, right at the start: one of it.
     value = 1n;
   } else {
     throw new SizeSyntaxError('invalid');
@@ -56,7 +61,7 @@ function readScaledNumber(text, { units, signed = false, autoBase = false, limit
   let overflow = value > limit;
   if (rest !== '') {
     const letter = rest[0];
-    if (!units.includes(letter) || SCALE_EXPONENT[letter] === undefined) throw new SizeSyntaxError('suffix');
+    if (!units.includes(letter) || SCALE_EXPONENT[letter] === undefined) throw new SizeSyntaxError('suffix', value);
     let base = 1024n;
     let length = 1;
     if (rest[1] === 'i' && rest[2] === 'B') length = 3;
@@ -64,7 +69,7 @@ function readScaledNumber(text, { units, signed = false, autoBase = false, limit
       base = 1000n;
       length = 2;
     }
-    if (rest.length !== length) throw new SizeSyntaxError('suffix');
+    if (rest.length !== length) throw new SizeSyntaxError('suffix', value);
     value *= base ** BigInt(SCALE_EXPONENT[letter]);
     if (value > limit) overflow = true;
   }
@@ -96,7 +101,7 @@ const BLOCK_SIZE_WORDS = [
 
 /**
  * The SIZE of -B/--block-size, as du reads it: "human-readable" and "si" (or a unique
- * beginning of either), or a size. A size written only with a unit ("M", "KB", "MiB") also
+ * beginning of either), or a size (decimal, 0x hex or 0 octal, with a unit). A size written only with a unit ("M", "KB", "MiB") also
  * makes the output carry that unit ("3M"); with a number ("1M", "1024") it does not. A leading
  * "'" asks for digit grouping, which the C locale this command writes in does not have.
  * @returns {SizeFormat}
@@ -107,7 +112,15 @@ function parseBlockSize(text) {
   const words = BLOCK_SIZE_WORDS.filter(([word]) => spec !== '' && word.startsWith(spec));
   if (words.length === 1) return words[0][1];
 
-  const { value, numberless } = readScaledNumber(spec, { units: 'eEgGkKmMpPtTyYzZ', limit: UINTMAX_MAX });
+  let read;
+  try {
+    read = readScaledNumber(spec, { units: 'eEgGkKmMpPtTyYzZ', autoBase: true, limit: UINTMAX_MAX });
+  } catch (error) {
+    // A block of 0 bytes is no block size, whatever follows the 0.
+    if (error.number === 0n) throw new SizeSyntaxError('invalid');
+    throw error;
+  }
+  const { value, numberless } = read;
   if (value === 0n) throw new SizeSyntaxError('invalid');
   if (!numberless) return blocksOf(value);
   const withB = spec.endsWith('B');
