@@ -12,7 +12,7 @@
 // Subdirectories are what a scan breaks down, so the bytes of a directory's own files (and
 // of its own blocks, links and the like) are shown as a "(files)" row beside its
 // subdirectories: without it the shares of a directory's rows would not add up, and a
-// directory holding big files directly would look empty. At most `top` rows are shown: the
+// directory holding big files directly beside small subdirectories would look small. At most `top` rows are shown: the
 // largest entries whose directory is shown too, so the picture stays a tree.
 
 const FILES_ROW_NAME = Buffer.from('(files)');
@@ -31,6 +31,8 @@ function renderTree(root, { formatSize, top = Infinity, columns, colour }) {
   const sizeWidth = Math.max(...rows.map((row) => formatSize(row.entry.size).length));
   const barWidth = Math.min(40, Math.max(10, Math.floor(columns / 4)));
   const paint = (style, text) => (colour && text !== '' ? `${STYLE[style]}${text}${STYLE.reset}` : text);
+  const paintName = (style, name) =>
+    colour ? Buffer.concat([Buffer.from(STYLE[style]), name, Buffer.from(STYLE.reset)]) : name;
 
   const lines = rows.map((row) => {
     const { entry } = row;
@@ -40,7 +42,7 @@ function renderTree(root, { formatSize, top = Infinity, columns, colour }) {
     const shade = row.parent ? Math.max(cells(row.parent.entry.size, root.size, barWidth) - solid, 0) : 0;
     const bar = paint('solid', SOLID.repeat(solid)) + paint('shade', SHADE.repeat(shade)) + ' '.repeat(barWidth - solid - shade);
     const name = visible(row.files ? FILES_ROW_NAME : entry.name);
-    const styledName = row.files ? paint('files', name) : row.parent ? name : paint('root', name);
+    const styledName = row.files ? paintName('files', name) : row.parent ? name : paintName('root', name);
     return Buffer.concat([Buffer.from(`${size} ${share} ${bar}  ${row.prefix}`), styledName, Buffer.from('\n')]);
   });
   return Buffer.concat(lines);
@@ -78,11 +80,12 @@ function selectRows(root, top) {
   return ordered;
 }
 
-// The rows a shown directory offers: its subdirectories and, when it holds bytes of its own,
-// its "(files)" row.
+// The rows a shown directory offers: its subdirectories and, when it has some and holds bytes
+// of its own besides, its "(files)" row (without subdirectories, that row would be the
+// directory itself again).
 function rowsBelow(row) {
   const { entry } = row;
-  if (row.files || entry.children === undefined) return [];
+  if (row.files || entry.children === undefined || entry.children.length === 0) return [];
   const rows = entry.children.map((child) => ({ entry: child, parent: row, files: false, kids: [] }));
   const own = entry.size - entry.children.reduce((sum, child) => sum + child.size, 0n);
   if (own > 0n) rows.push({ entry: { ...entry, size: own, children: undefined }, parent: row, files: true, kids: [] });
