@@ -5,7 +5,7 @@
 // what several reach), write each FILE's lines as soon as it is measured. Returns the exit
 // status instead of exiting, so that Node.js itself flushes what is pending.
 const { parseCommandLine, checkedPattern, USAGE, UsageError } = require('./command-line.js');
-const { splitFileList, readFileList } = require('./file-list.js');
+const { openFileList, fileListItems } = require('./file-list.js');
 const { loadEngine, Measurer } = require('./measure.js');
 const { ProgressLine } = require('./progress.js');
 const { entryTree, formatLines, formatTotalLine, formatFailure, jsonObject } = require('./report.js');
@@ -50,7 +50,7 @@ async function run(args, io) {
     items = settings.operands.map((name) => ({ name }));
   } else {
     try {
-      items = splitFileList(await readFileList(settings.files0From, io.stdin), settings.files0From);
+      items = fileListItems(await openFileList(settings.files0From, io.stdin), settings.files0From);
     } catch (error) {
       const list = quoteFileName(settings.files0From);
       io.stderr.write(Buffer.concat([Buffer.from('dirtally: cannot open '), list, Buffer.from(` for reading: ${systemErrorText(error)}\n`)]));
@@ -70,18 +70,20 @@ async function run(args, io) {
 
 async function measureAll(engine, settings, items, io) {
   const progress = settings.progress && io.stderr.isTTY ? new ProgressLine(io.stderr) : undefined;
-  const operandCount = items.filter((item) => item.name !== undefined).length;
+  // A list may name any number of FILEs; only FILEs given alone need no shared set.
+  const operandCount = settings.files0From === undefined ? items.length : Infinity;
   const measurer = new Measurer(engine, settings, operandCount, progress && ((counts) => progress.update(counts)));
   const view = makeView(settings, io);
   let status = EXIT_OK;
   let total = 0n;
 
   try {
-    for (const item of items) {
+    for await (const item of items) {
       if (item.problem !== undefined) {
         progress?.clear();
         io.stderr.write(`dirtally: ${item.problem}\n`);
         status = EXIT_FAILED;
+        if (item.fatal || settings.strict) break;
         continue;
       }
       const operand = item.name;
