@@ -3,41 +3,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "walk/walk_entry.h"
+#include "walk/directory_listing.h"
 
 namespace dirtally::walk {
 
-// One item of a listing that was read ahead so its handle could be closed: an examined name, a name
-// whose examination failed, or a failed read of the listing (no name).
-struct HeldItem {
-  enum class Kind : unsigned char { Entry, NameError, ReadError };
-  Kind kind = Kind::Entry;
-  EntryType type = EntryType::Other;
-  std::uint64_t size = 0;
-  int error_number = 0;
-  std::string_view name;  // valid until the next `push`
-};
-
-// The rest of a listing kept in memory, in listing order. Names are packed into one buffer, so
-// holding a huge remainder costs two growing allocations rather than one per name.
+// The rest of a listing kept in memory so its handle could be closed: its examined steps in listing
+// order, ending at its end or at a failed read. Names are packed into one buffer, so holding a huge
+// remainder costs two growing allocations rather than one per name.
 class HeldListing {
  public:
-  void push(HeldItem::Kind kind, EntryType type, std::uint64_t size, int error_number,
-            std::string_view name);
+  void push(const ListingStep& step);
   [[nodiscard]] bool empty() const noexcept { return next_ >= records_.size(); }
-  // The next item, removed from the front; only valid when not empty.
-  HeldItem take();
+  // The next step, removed from the front; only valid when not empty. Its name stays valid until
+  // the next `push`.
+  ListingStep take();
 
  private:
   struct Record {
     std::size_t name_offset;
-    std::size_t name_length;
     std::uint64_t size;
+    FileIdentity identity;
     int error_number;
-    HeldItem::Kind kind;
+    std::uint16_t name_length;  // a name is at most NAME_MAX (255) bytes
+    ListingStep::Kind kind;
     EntryType type;
   };
   std::string names_;
