@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "walk/directory_listing.h"
-#include "walk/held_listing.h"
 #include "walk/walk_item.h"
 
 namespace dirtally::walk {
