@@ -24,4 +24,6 @@ function loadAddon() {
 
 const addon = loadAddon();
 
-module.exports = { getFolderSize: addon.getFolderSize };
+const { scanFolder, createSeenSet } = require('./lib/scan-folder');
+
+module.exports = { getFolderSize: addon.getFolderSize, scanFolder, createSeenSet };

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "reference_text.h"
 #include "reference_utf8.h"
-#include "runtime/debug_form.h"
-#include "runtime/worker_count.h"
-#include "runtime/worker_count_variable.h"
+#include "text/debug_form.h"
+#include "probes/worker_count.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ struct Expected {
 };
 
 std::string quoted_name() {
-  return "\"" + std::string(dirtally::runtime::kWorkerCountVariable) + "\"";
+  return "\"" + std::string(dirtally::probes::kWorkerCountVariable) + "\"";
 }
 
 Expected number_failure(std::string_view reason, std::string_view value) {
@@ -38,35 +38,28 @@ Expected number_failure(std::string_view reason, std::string_view value) {
 Expected expected_outcome(std::string_view value) {
   if (!dirtally::fuzz::reference_is_valid_utf8(value)) {
     return {false, 0, quoted_name() + " must be valid unicode, error: " +
-                          dirtally::runtime::debug_form(value)};
+                          dirtally::text::debug_form(value)};
   }
-  if (value.empty()) return number_failure("cannot parse integer from empty string", value);
-  std::string_view digits = value;
-  if (digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return number_failure("invalid digit found in string", value);
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return number_failure("invalid digit found in string", value);
+  const dirtally::fuzz::ReferenceDecimal decimal = dirtally::fuzz::reference_unsigned_decimal(value);
+  switch (decimal.verdict) {
+    case dirtally::fuzz::DecimalVerdict::kEmpty:
+      return number_failure("cannot parse integer from empty string", value);
+    case dirtally::fuzz::DecimalVerdict::kInvalidDigit:
+      return number_failure("invalid digit found in string", value);
+    case dirtally::fuzz::DecimalVerdict::kTooLarge:
+      return number_failure("number too large to fit in target type", value);
+    case dirtally::fuzz::DecimalVerdict::kNumber:
+      break;
   }
-  // Compared as decimal text, so that the reference itself cannot overflow.
-  const std::size_t first_significant = digits.find_first_not_of('0');
-  const std::string_view significant =
-      first_significant == std::string_view::npos ? std::string_view() : digits.substr(first_significant);
-  constexpr std::string_view kLargest = "18446744073709551615";
-  if (significant.size() > kLargest.size() ||
-      (significant.size() == kLargest.size() && significant > kLargest)) {
-    return number_failure("number too large to fit in target type", value);
-  }
-  if (significant.empty()) return {false, 0, quoted_name() + " cannot be set to 0"};
-  std::uint64_t count = 0;
-  for (const char c : significant) count = count * 10 + static_cast<std::uint64_t>(c - '0');
-  return {true, count, {}};
+  if (decimal.value == 0) return {false, 0, quoted_name() + " cannot be set to 0"};
+  return {true, decimal.value, {}};
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view value(reinterpret_cast<const char*>(data), size);
-  const auto outcome = dirtally::runtime::worker_count_from_variable(value);
+  const auto outcome = dirtally::probes::worker_count_from_variable(value);
   const Expected expected = expected_outcome(value);
   if (outcome.ok() != expected.ok) fail(expected.ok ? "rejected a valid value" : "accepted an invalid value", value);
   if (expected.ok && outcome.value() != expected.count) fail("a wrong count", value);

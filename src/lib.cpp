@@ -7,7 +7,7 @@
 
 #include "common/standard_error.h"
 #include "walk/directory_walker.h"
-#include "walk/walk_error.h"
+#include "walk/walk_item.h"
 
 namespace dirtally {
 namespace {

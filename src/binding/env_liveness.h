@@ -26,6 +26,12 @@ class EnvLiveness {
     return true;
   }
 
+  // Whether the environment is still alive; a scan that finds it gone stops early.
+  bool alive() {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    return alive_;
+  }
+
   void mark_dead() noexcept {
     const std::lock_guard<std::mutex> guard(mutex_);
     alive_ = false;

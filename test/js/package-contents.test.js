@@ -21,7 +21,7 @@ const TOP_LEVEL_FILES = [
   'index.d.ts',
   'index.d.mts',
 ];
-const PACKED_FOLDERS = ['src', 'bin'];
+const PACKED_FOLDERS = ['src', 'bin', 'lib'];
 
 function packedFiles() {
   return new Promise((resolve, reject) => {
