@@ -12,7 +12,7 @@
 
 #include "scan/beneath_open.h"
 #include "walk/directory_listing.h"
-#include "walk/listing_buffer_pool.h"
+#include "walk/directory_listing.h"
 
 // How the work of one scan is shared.
 //
