@@ -13,8 +13,8 @@ const { packageRoot } = require('./child-process.js');
 const NOBODY = 65534;
 const COMMAND = path.join(packageRoot, 'bin', 'dirtally.js');
 
-// What the command needs at run time, relative to the package root.
-const PACKAGE_PARTS = ['package.json', 'index.js', 'bin', path.join('build', 'Release', 'dirtally.node')];
+// What the command needs at run time, relative to the package root (those that exist).
+const PACKAGE_PARTS = ['package.json', 'index.js', 'lib', 'bin', path.join('build', 'Release', 'dirtally.node')];
 
 let stagedCommand = null;
 
@@ -22,7 +22,9 @@ function commandForOtherUsers() {
   if (stagedCommand === null) {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dirtally-command-'));
     for (const part of PACKAGE_PARTS) {
-      fs.cpSync(path.join(packageRoot, part), path.join(dir, part), { recursive: true });
+      if (fs.existsSync(path.join(packageRoot, part))) {
+        fs.cpSync(path.join(packageRoot, part), path.join(dir, part), { recursive: true });
+      }
     }
     const nodeGypBuild = path.join(packageRoot, 'node_modules', 'node-gyp-build');
     if (fs.existsSync(nodeGypBuild)) fs.cpSync(nodeGypBuild, path.join(dir, 'node_modules', 'node-gyp-build'), { recursive: true });
