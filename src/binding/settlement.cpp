@@ -25,6 +25,11 @@ Result<napi_value, AddonError> make_bigint(napi_env env, ByteTotal total) {
   return value;
 }
 
+// A failed rejection is not reported: there is nowhere left to report it.
+void reject(napi_env env, napi_deferred deferred, napi_value reason) noexcept {
+  if (napi_reject_deferred(env, deferred, reason) == napi_ok) note_settled(deferred);
+}
+
 // Settles the call; throws only when memory runs out while an error is made, and sets `released`
 // once the thread-safe function is released, so that it is released exactly once.
 void settle(napi_env env, Settlement& settlement, napi_deferred deferred, bool& released) {
@@ -50,10 +55,13 @@ void settle(napi_env env, Settlement& settlement, napi_deferred deferred, bool& 
 
   if (auto* value = std::get_if<napi_value>(&outcome)) {
     const napi_status resolved = napi_resolve_deferred(env, deferred, *value);
-    if (resolved == napi_ok) return;
+    if (resolved == napi_ok) {
+      note_settled(deferred);
+      return;
+    }
     outcome = AddonError::failed_call(resolved, "Resolve deferred value failed");
   }
-  napi_reject_deferred(env, deferred, std::move(std::get<AddonError>(outcome)).to_js_value(env));
+  reject(env, deferred, std::move(std::get<AddonError>(outcome)).to_js_value(env));
 }
 
 // The rejection when memory ran out: the same Error a call that runs out of memory at its start
@@ -65,7 +73,7 @@ void reject_out_of_memory(napi_env env, napi_deferred deferred) noexcept {
   napi_create_string_utf8(env, kOutOfMemoryCode.data(), kOutOfMemoryCode.size(), &code);
   napi_create_string_utf8(env, kOutOfMemoryMessage.data(), kOutOfMemoryMessage.size(), &message);
   napi_create_error(env, code, message, &error);
-  napi_reject_deferred(env, deferred, error);
+  reject(env, deferred, error);
 }
 
 }  // namespace
@@ -76,7 +84,6 @@ void settle_pending_promise(napi_env env, napi_value /*js_callback*/, void* cont
                             void* data) noexcept {
   const std::unique_ptr<Settlement> settlement(static_cast<Settlement*>(data));
   auto deferred = static_cast<napi_deferred>(context);
-  note_settled(deferred);
   bool released = false;
   try {
     settle(env, *settlement, deferred, released);

@@ -10,6 +10,8 @@ namespace dirtally::binding {
 // as given up, so that any other unfreed deferred is still reported. Kept only in leak-checked
 // builds; elsewhere these do nothing. JavaScript thread only.
 void note_in_flight(napi_deferred deferred) noexcept;
+// After the host accepted the resolve or the reject of `deferred`, and only then: a settle refused
+// (no environment, or one that can no longer run JavaScript) leaves the deferred in flight.
 void note_settled(napi_deferred deferred) noexcept;
 void give_up_in_flight() noexcept;
 
