@@ -11,6 +11,9 @@ namespace {
 // Queues the settlement while the environment is alive; frees it when the environment is gone or
 // the host refuses it. The only Node-API call a worker thread makes.
 void hand_over(const CallHandOff& hand_off, std::unique_ptr<Settlement> settlement) {
+  // Blocking mode under the liveness lock: safe only because the queue is unbounded
+  // (kUnboundedQueue), so the call never waits for the JavaScript thread, which may itself be
+  // waiting for this lock to tear the environment down.
   hand_off.liveness->run_if_alive([&] {
     if (napi_call_threadsafe_function(hand_off.settler, settlement.get(), napi_tsfn_blocking) ==
         napi_ok) {

@@ -32,7 +32,7 @@ void set_exports(napi_env env, napi_value exports) {
       std::string reason = "Failed to register export `";
       reason += entry.export_name.substr(0, entry.export_name.size() - 1);
       reason += '`';
-      AddonError(ErrorStatus::from_napi_status(status), std::move(reason)).throw_in_js(env);
+      AddonError::failed_call(status, std::move(reason)).throw_in_js(env);
     }
   }
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -9,13 +8,12 @@
 
 namespace dirtally::pool {
 
-// How a task ended. A fault is an exception that escaped the task: a thrown string literal is a
-// constant text and is kept as such; anything else is kept as its exception_ptr.
+// How a task ended. A fault is an exception that escaped the task: a thrown string literal is kept
+// as its constant text; of any other exception only the fact that it escaped is kept.
 struct TaskEnd {
   enum class Kind : unsigned char { Completed, Cancelled, Faulted };
   Kind kind = Kind::Completed;
   const char* constant_text = nullptr;
-  std::exception_ptr payload;
 };
 
 class TaskQueue;

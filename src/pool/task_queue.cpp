@@ -11,11 +11,11 @@ namespace {
 TaskEnd run_catching(UniqueFunction<void()>& body) noexcept {
   try {
     body();
-    return {TaskEnd::Kind::Completed, nullptr, nullptr};
+    return {TaskEnd::Kind::Completed, nullptr};
   } catch (const char* text) {
-    return {TaskEnd::Kind::Faulted, text, std::current_exception()};
+    return {TaskEnd::Kind::Faulted, text};
   } catch (...) {
-    return {TaskEnd::Kind::Faulted, nullptr, std::current_exception()};
+    return {TaskEnd::Kind::Faulted, nullptr};
   }
 }
 
@@ -24,7 +24,7 @@ TaskEnd run_catching(UniqueFunction<void()>& body) noexcept {
 void cancel_task(QueuedTask& task) noexcept {
   std::shared_ptr<JoinState> state = std::move(task.state);
   task.body = {};
-  if (state) state->finish({TaskEnd::Kind::Cancelled, nullptr, nullptr});
+  if (state) state->finish({TaskEnd::Kind::Cancelled, nullptr});
 }
 
 void TaskQueue::push(QueuedTask task) {
