@@ -5,7 +5,7 @@
 // install serves every check). Skipped when DIRTALLY_SKIP_PACKED_INSTALL=1, except under CI.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { execFile } = require('node:child_process');
+const { execFile, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -83,14 +83,15 @@ describe('installed from the packed tarball', { skip, timeout: INSTALL_TIMEOUT_M
   // Each check runs in the consumer project: a program and its arguments, and the expected stdout.
   const checks = [
     {
+      // du -sb: the files' 107 bytes and the two directories' own sizes.
       name: 'the installed command, in bytes',
       command: () => [path.join(consumer, 'node_modules', '.bin', 'dirtally'), ['--bytes', fixture]],
-      stdout: () => `107\t${fixture}\n`,
+      stdout: () => `${107 + fs.statSync(fixture).size + fs.statSync(path.join(fixture, 'nested')).size}\t${fixture}\n`,
     },
     {
-      name: 'the installed command, in binary units',
+      name: 'the installed command, as du -sh',
       command: () => [path.join(consumer, 'node_modules', '.bin', 'dirtally'), [fixture]],
-      stdout: () => `107 B\t${fixture}\n`,
+      stdout: () => execFileSync('du', ['-sh', fixture]).toString(),
     },
     {
       name: 'require() from the consumer',
