@@ -191,3 +191,31 @@ describe('the dirtally command', () => {
     assert.equal(result.status, 0);
   });
 });
+
+describe('--files0-from lists split into names', () => {
+  const { NameSplitter } = require('../../bin/cli/file-list.js');
+  const names = (items) => items.map((item) => item.problem ?? item.name.toString('latin1'));
+
+  it('names cut across pieces, empty names with their place, a last name without its NUL', () => {
+    const splitter = new NameSplitter('list');
+    const items = [
+      ...splitter.push(Buffer.from('ab')),
+      ...splitter.push(Buffer.from('c\0\0d')),
+      ...splitter.push(Buffer.from('\xff\0', 'latin1')),
+      ...splitter.push(Buffer.from('\0tail')),
+      ...splitter.end(),
+    ];
+    assert.deepEqual(names(items), [
+      'abc',
+      'list:2: invalid zero-length file name',
+      'd\xff',
+      'list:4: invalid zero-length file name',
+      'tail',
+    ]);
+  });
+
+  it('a list that ends with a NUL has no empty last name', () => {
+    const splitter = new NameSplitter('-');
+    assert.deepEqual(names([...splitter.push(Buffer.from('a\0')), ...splitter.end()]), ['a']);
+  });
+});
