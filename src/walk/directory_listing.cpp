@@ -110,9 +110,16 @@ bool examine_listed_name(int directory_fd, ListingStep& step, Examination examin
   }
   struct stat status;
   if (fstatat(directory_fd, step.name.data(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return false;
+    // A listed directory fails as opening it would have; a file that is gone was never counted.
+    if (errno == ENOENT && !identify) return false;
     step.kind = ListingStep::Kind::Error;
     step.error_number = errno;
+    return true;
+  }
+  if (identify && !S_ISDIR(status.st_mode)) {
+    // What opening it with O_DIRECTORY | O_NOFOLLOW would have said of a file or a link.
+    step.kind = ListingStep::Kind::Error;
+    step.error_number = ENOTDIR;
     return true;
   }
   step.type = entry_type_from_mode(status.st_mode);

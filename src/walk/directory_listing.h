@@ -94,9 +94,10 @@ enum class Examination : unsigned char { ForSize, ForSizeAndDirectoryIdentity };
 // Examines a Name step read from the listing open on `directory_fd` and fills in its type, size and
 // identity. Regular files and names of unknown type are examined with fstatat relative to the open
 // directory, without following links, so neither the length of the full path nor a rename of a
-// parent can make a file miss the total; with ForSizeAndDirectoryIdentity listed directories are
-// too. Other listed types add nothing and need no system call. Returns false when the name is gone
-// by then; turns the step into an Error on any other failure.
+// parent can make a file miss the total. Other listed types add nothing and need no system call.
+// Returns false when the name is gone by then; turns the step into an Error on any other failure.
+// With ForSizeAndDirectoryIdentity listed directories are examined too, and one that is gone or no
+// longer a directory is an Error with the number its opening would have met (ENOENT, ENOTDIR).
 bool examine_listed_name(int directory_fd, ListingStep& step, Examination examination);
 
 // The rest of a listing kept in memory so its handle could be closed: its examined steps in listing

@@ -153,15 +153,15 @@ INSTANTIATE_TEST_SUITE_P(Changes, ListedThenChangedTest, testing::ValuesIn(kChan
 // A directory `tree/a` holds kSides side directories, each the top of a chain of `chain_length`
 // directories with a one-byte file at every level; `outside`, beside the tree, holds the same
 // shape with files of kOutsideFileSize bytes. Between two steps of the walk a directory of the tree
-// is swapped for a symbolic link to its counterpart outside; no step after that may deliver a file
-// from outside. Below the open-directory limit every directory is opened relative to its parent's
+// is swapped for a symbolic link to its counterpart outside (or for a new directory); no step after
+// that may deliver a file from outside. Below the open-directory limit every directory is opened relative to its parent's
 // open handle, so the walk stays in the directories it listed, wherever they were moved. Beyond it
 // the parent's handle is closed, the directory is opened by its path and found not to be the one
 // that was listed.
 constexpr std::size_t kSides = 4;
 constexpr std::uint64_t kOutsideFileSize = std::uint64_t{1} << 40;
 
-enum class Swapped : unsigned char { Ancestor, LaterSides };
+enum class Swapped : unsigned char { Ancestor, LaterSides, LaterSidesForNewDirectories };
 
 struct SwapCase {
   std::string_view name;
@@ -176,7 +176,7 @@ struct SwapCase {
 
 void PrintTo(const SwapCase& c, std::ostream* out) { *out << c.name; }
 
-class SwappedForOutsideLinkTest : public testing::TestWithParam<SwapCase> {};
+class SwappedAfterListingTest : public testing::TestWithParam<SwapCase> {};
 
 void make_side_chain(const std::string& side, std::size_t chain_length, std::uint64_t file_size) {
   std::string directory = side;
@@ -194,7 +194,7 @@ void swap_for_link(const std::string& path, const std::string& moved_to, const s
   test::make_symlink(target, path);
 }
 
-TEST_P(SwappedForOutsideLinkTest, NoFileFromOutsideIsDelivered) {
+TEST_P(SwappedAfterListingTest, NoFileFromOutsideIsDelivered) {
   const SwapCase& swap = GetParam();
   const TemporaryDirectory temporary;
   const std::string tree = temporary / "tree";
@@ -231,7 +231,14 @@ TEST_P(SwappedForOutsideLinkTest, NoFileFromOutsideIsDelivered) {
         for (std::size_t i = 0; i < kSides; ++i) {
           const std::string side = "/s" + std::to_string(i);
           if (tree + "/a" + side == sides_delivered.front()) continue;
-          swap_for_link(tree + "/a" + side, moved + side, "../../outside" + side);
+          const std::string path = tree + "/a" + side;
+          if (swap.swapped == Swapped::LaterSides) {
+            swap_for_link(path, moved + side, "../../outside" + side);
+            continue;
+          }
+          test::check_call(rename(path.c_str(), (moved + side).c_str()) == 0, "rename " + path);
+          test::make_directory(path);
+          test::make_file(path + "/new", 1);
         }
       });
 
@@ -267,9 +274,12 @@ const SwapCase kSwapCases[] = {
     {"SidesBelowTheLimitAreNotDescended", 1, 2, Swapped::LaterSides, ENOTDIR},
     {"SidesBeyondTheLimitAreNotDescended", kBeyondTheLimit, kBeyondTheLimit + 3,
      Swapped::LaterSides, ENOTDIR},
+    // Beside an open parent the new directory is simply walked; by its path it is not the one listed.
+    {"SidesBeyondTheLimitReplacedByNewDirectoriesFailAsGone", kBeyondTheLimit, kBeyondTheLimit + 3,
+     Swapped::LaterSidesForNewDirectories, ENOENT},
 };
 
-INSTANTIATE_TEST_SUITE_P(Swaps, SwappedForOutsideLinkTest, testing::ValuesIn(kSwapCases),
+INSTANTIATE_TEST_SUITE_P(Swaps, SwappedAfterListingTest, testing::ValuesIn(kSwapCases),
                          [](const testing::TestParamInfo<SwapCase>& case_info) {
                            return std::string(case_info.param.name);
                          });
