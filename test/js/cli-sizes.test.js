@@ -4,12 +4,13 @@
 // grammar of units) over sizes at the edges of rounding, checked against GNU du measuring
 // files of those apparent sizes (sparse, so they cost no disk); and the same rules where du
 // cannot follow, beyond 2^64.
-const { describe, it, before } = require('node:test');
+const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { formatSize, parseBlockSize, parseThreshold, HUMAN, SI, SizeSyntaxError } = require('../../bin/cli/size-text.js');
-const { makeTempDir } = require('./support/fixture-tree.js');
 const { runDu } = require('./support/command.js');
 
 const KI = 1024;
@@ -26,13 +27,14 @@ const SPECS = [
 describe('sizes beside GNU du', () => {
   let dir;
   before(() => {
-    dir = makeTempDir({ after: (fn) => process.on('exit', fn) }, 'dirtally-sizes-');
+    dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dirtally-sizes-'));
     for (const size of SIZES) {
       const file = path.join(dir, String(size));
       fs.writeFileSync(file, '');
       fs.truncateSync(file, size);
     }
   });
+  after(() => execFileSync('rm', ['-rf', '--', dir]));
 
   for (const spec of SPECS) {
     it(`-B '${spec}'`, async () => {
