@@ -97,8 +97,9 @@ describe('packed tarball', () => {
 });
 
 describe('installing the package', () => {
+  // npm counts `prepare` as an install script too when the package comes from a tarball or a path.
   it('runs no script', () => {
-    const installScripts = ['preinstall', 'install', 'postinstall'].filter((name) => name in manifest.scripts);
+    const installScripts = ['preinstall', 'install', 'postinstall', 'prepare'].filter((name) => name in manifest.scripts);
     assert.deepEqual(installScripts, []);
   });
 
