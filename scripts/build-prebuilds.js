@@ -35,7 +35,7 @@ function build(name) {
   const cmakeJs = require.resolve('cmake-js/bin/cmake-js');
   const args = [cmakeJs, 'rebuild', '--out', out, '--parallel', String(os.availableParallelism()),
     // Stripped: the shipped binary carries no symbol table beyond its one export.
-    '--CDCMAKE_SHARED_LINKER_FLAGS=-s', '--CDDIRTALLY_STATIC_RUNTIME=ON'];
+    '--CDCMAKE_SHARED_LINKER_FLAGS=-s', '--CDDIRTALLY_PORTABLE=ON'];
   if (!native) args.push(`--CDCMAKE_TOOLCHAIN_FILE=${target.crossToolchain}`);
   console.error(`build-prebuilds: ${name}${native ? '' : ' (cross-compiled)'}`);
   const result = spawnSync(process.execPath, args, { cwd: ROOT, stdio: 'inherit' });
