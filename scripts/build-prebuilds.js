@@ -38,7 +38,8 @@ function build(name) {
     '--CDCMAKE_SHARED_LINKER_FLAGS=-s', '--CDDIRTALLY_PORTABLE=ON'];
   if (!native) args.push(`--CDCMAKE_TOOLCHAIN_FILE=${target.crossToolchain}`);
   console.error(`build-prebuilds: ${name}${native ? '' : ' (cross-compiled)'}`);
-  const result = spawnSync(process.execPath, args, { cwd: ROOT, stdio: 'inherit' });
+  // The build's progress goes to standard error, so that `npm pack --json` prints only its JSON.
+  const result = spawnSync(process.execPath, args, { cwd: ROOT, stdio: ['ignore', process.stderr, 'inherit'] });
   if (result.status !== 0) fail(`the ${name} build failed`);
 
   const destination = path.join(ROOT, 'prebuilds', name);

@@ -170,29 +170,20 @@ describe('the packed package', { skip, timeout: PACK_TIMEOUT_MS + 10 * 60_000 },
   before(
     async () => {
       root = fs.mkdtempSync(path.join(os.tmpdir(), 'dirtally-install-'));
-      // Children that run the arm64 Node.js under qemu read the fixture and the package from here.
-      fs.chmodSync(root, 0o755);
       fixture = path.join(root, 'fixture');
       makeFixture(fixture);
       nodeOnlyPath = nodeOnlyBin(root);
 
       const sources = path.join(root, 'sources');
       copySources(sources);
-      // The build scripts print to stdout too, so the tarball is found in its folder, not in npm's output.
-      const destination = path.join(root, 'tarball');
-      fs.mkdirSync(destination);
-      const pack = await run('npm', ['pack', '--pack-destination', destination], {
+      const pack = await run('npm', ['pack', '--json', '--pack-destination', root], {
         cwd: sources,
         timeout: PACK_TIMEOUT_MS,
       });
       assert.equal(pack.status, 0, describeRun('npm pack', pack));
-      const [filename] = fs.readdirSync(destination);
-      tarball = path.join(destination, filename);
-      const listing = execFileSync('tar', ['-tzf', tarball], { encoding: 'utf8' });
-      packedFiles = listing
-        .split('\n')
-        .filter((entry) => entry && !entry.endsWith('/'))
-        .map((entry) => entry.replace(/^package\//, ''));
+      const [packed] = JSON.parse(pack.stdout);
+      tarball = path.join(root, packed.filename);
+      packedFiles = packed.files.map((file) => file.path);
     },
     { timeout: PACK_TIMEOUT_MS + 60_000 },
   );
