@@ -12,8 +12,17 @@
 namespace dirtally::binding {
 namespace {
 
+// Tells the core that this is a spin-wait, so it can save power and let a sibling thread run.
+inline void spin_wait_hint() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  __asm__ __volatile__("yield" ::: "memory");
+#endif
+}
+
 void wait_for_first_init() noexcept {
-  while (!pool::first_init_done.load()) __builtin_ia32_pause();
+  while (!pool::first_init_done.load()) spin_wait_hint();
 }
 
 void set_exports(napi_env env, napi_value exports) {
