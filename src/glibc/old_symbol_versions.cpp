@@ -7,7 +7,7 @@
 // - pthread functions that moved from libpthread into libc in 2.34 are bound to their first
 //   version, which every later glibc still provides (libpthread.so.0 is a needed library, so that
 //   they resolve where they still live there);
-// - stat, lstat, fstatat (real functions since 2.33) and getdents64 (2.30) are the system calls
+// - stat, lstat, fstat, fstatat (real functions since 2.33) and getdents64 (2.30) are the system calls
 //   they wrap, whose results glibc hands on unchanged on x86-64 and arm64;
 // - __libc_single_threaded (2.32) reads as "maybe several threads", so libstdc++ always uses
 //   atomic reference counts;
@@ -104,6 +104,9 @@ int __wrap_pthread_setname_np(pthread_t thread, const char* name) { return first
 // On x86-64 and arm64 the kernel's struct stat is glibc's, so the system call's result is final.
 int __wrap_fstatat(int directory, const char* path, struct stat* status, int flags) {
   return static_cast<int>(syscall(SYS_newfstatat, directory, path, status, flags));
+}
+int __wrap_fstat(int descriptor, struct stat* status) {
+  return __wrap_fstatat(descriptor, "", status, AT_EMPTY_PATH);
 }
 int __wrap_stat(const char* path, struct stat* status) { return __wrap_fstatat(AT_FDCWD, path, status, 0); }
 int __wrap_lstat(const char* path, struct stat* status) {

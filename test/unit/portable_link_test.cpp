@@ -83,6 +83,7 @@ TEST_F(PortableLink, StatFamilyMatchesGlibc) {
   auto* probe_stat = symbol<int(const char*, struct stat*)>("dirtally_probe_stat");
   auto* probe_lstat = symbol<int(const char*, struct stat*)>("dirtally_probe_lstat");
   auto* probe_fstatat = symbol<int(int, const char*, struct stat*, int)>("dirtally_probe_fstatat");
+  auto* probe_fstat = symbol<int(int, struct stat*)>("dirtally_probe_fstat");
 
   TemporaryDirectory dir;
   const std::string root = dir.path();
@@ -108,6 +109,15 @@ TEST_F(PortableLink, StatFamilyMatchesGlibc) {
   }
   expect_same_status(outcome_of([&](struct stat* s) { return probe_fstatat(-1, "file", s, 0); }),
                      outcome_of([&](struct stat* s) { return fstatat(-1, "file", s, 0); }), "fstatat on a bad handle");
+  for (const char* name : {"file", "dir"}) {
+    const int opened = open((root + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    check_call(opened >= 0, "open");
+    expect_same_status(outcome_of([&](struct stat* s) { return probe_fstat(opened, s); }),
+                       outcome_of([&](struct stat* s) { return fstat(opened, s); }), std::string("fstat ") + name);
+    close(opened);
+  }
+  expect_same_status(outcome_of([&](struct stat* s) { return probe_fstat(-1, s); }),
+                     outcome_of([&](struct stat* s) { return fstat(-1, s); }), "fstat on a bad handle");
   close(directory);
 }
 

@@ -44,6 +44,9 @@ DIRTALLY_PROBE int dirtally_probe_stat(const char* path, struct stat* status) no
 DIRTALLY_PROBE int dirtally_probe_lstat(const char* path, struct stat* status) noexcept {
   return lstat(path, status);
 }
+DIRTALLY_PROBE int dirtally_probe_fstat(int descriptor, struct stat* status) noexcept {
+  return fstat(descriptor, status);
+}
 DIRTALLY_PROBE int dirtally_probe_fstatat(int directory, const char* path, struct stat* status, int flags) noexcept {
   return fstatat(directory, path, status, flags);
 }
