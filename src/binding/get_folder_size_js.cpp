@@ -122,15 +122,7 @@ Result<napi_value, AddonError> create_get_folder_size(napi_env env) {
 
 // The first load-time constructor: the export registration, before the exit handler's (102).
 __attribute__((constructor(101))) void register_get_folder_size_export() {
-  try {
-    ExportRegistry& registry = export_registry();
-    auto guard = registry.lock.write();
-    if (guard.poisoned()) fatal_error("Register module export failed");
-    registry.entries.push_back(
-        ExportEntry{std::string_view("getFolderSize\0", 14), create_get_folder_size});
-  } catch (...) {
-    fatal_error("Register module export failed");
-  }
+  register_export(ExportEntry{std::string_view("getFolderSize\0", 14), create_get_folder_size});
 }
 
 }  // namespace

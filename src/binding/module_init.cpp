@@ -12,13 +12,15 @@
 namespace dirtally::binding {
 namespace {
 
+// A busy wait, not a sleep: it lasts one first initialisation at most, once per process, and an
+// environment that loads while the first one runs must not return before the runtime exists.
 void wait_for_first_init() noexcept {
   while (!pool::first_init_done.load()) __builtin_ia32_pause();
 }
 
 void set_exports(napi_env env, napi_value exports) {
   ExportRegistry& registry = export_registry();
-  auto guard = registry.lock.write();
+  const PoisonableRwLock::WriteGuard guard(registry.lock);
   if (guard.poisoned()) fatal_error("Export registry cannot be locked for writing");
   for (const ExportEntry& entry : registry.entries) {
     auto value = entry.create_export(env);

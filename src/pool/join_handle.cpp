@@ -19,7 +19,7 @@ QueuedTask wake_task(EndWaiter waiter, TaskEnd end) {
 void JoinState::finish(TaskEnd end) noexcept {
   EndWaiter waiter;
   {
-    const std::lock_guard<std::mutex> guard(mutex_);
+    const MutexLock guard(mutex_);
     waiter = std::move(waiter_);
     if (!waiter) {
       end_ = std::move(end);
@@ -36,7 +36,7 @@ void JoinState::finish(TaskEnd end) noexcept {
 void JoinState::wait(EndWaiter waiter) {
   std::optional<TaskEnd> end;
   {
-    const std::lock_guard<std::mutex> guard(mutex_);
+    const MutexLock guard(mutex_);
     if (!end_) {
       waiter_ = std::move(waiter);
       return;
