@@ -13,9 +13,9 @@ namespace dirtally::binding {
 // Whether a JavaScript environment may still be handed work. The host frees an environment's
 // thread-safe functions when it tears the environment down (a Worker terminated with calls in
 // flight), so a pool thread must not touch a call's thread-safe function after that. The record is
-// marked dead by an environment cleanup hook, which runs before any of them is freed; a hand-off runs
-// under the same lock, so it either completes before the teardown or does not happen. Shared by the
-// environment's JavaScript thread and the workers running its calls, through its lock.
+// marked dead by an environment cleanup hook, which runs before any of them is freed; a hand-off
+// runs under the same lock, so it either completes before the teardown or does not happen. Shared
+// by the environment's JavaScript thread and the workers running its calls, through its lock.
 class EnvLiveness {
  public:
   // Runs `hand_off` if the environment is alive, holding the lock; returns whether it ran.

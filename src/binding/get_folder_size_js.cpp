@@ -46,7 +46,8 @@ napi_value start_call(napi_env env, napi_callback_info info) {
   napi_value argv[1] = {nullptr};
   napi_value this_arg = nullptr;
   napi_status status = napi_get_cb_info(env, info, &argc, argv, &this_arg, nullptr);
-  if (status != napi_ok) return fail_with_status(env, status, "Failed to initialize napi function call.");
+  if (status != napi_ok)
+    return fail_with_status(env, status, "Failed to initialize napi function call.");
 
   auto path = string_from_js_value(env, argv[0]);
   if (!path.ok()) return fail(env, std::move(path).take_error());
@@ -70,17 +71,17 @@ napi_value start_call(napi_env env, napi_callback_info info) {
   // across the blocking napi_call_threadsafe_function, and only an unbounded queue never makes it
   // wait there (a wait would block the environment's teardown, which takes that lock).
   napi_threadsafe_function settler = nullptr;
-  status = napi_create_threadsafe_function(env, nullptr, nullptr, resource_name, kUnboundedQueue, 1,
-                                           nullptr, nullptr, deferred, settle_pending_promise,
-                                           &settler);
+  status =
+      napi_create_threadsafe_function(env, nullptr, nullptr, resource_name, kUnboundedQueue, 1,
+                                      nullptr, nullptr, deferred, settle_pending_promise, &settler);
   if (status != napi_ok) {
     drop_unreturned_promise(env, deferred);
     return fail_with_status(env, status, "Failed to create the thread-safe function");
   }
 
   const CallHandOff hand_off{liveness.value(), settler};
-  std::optional<pool::JoinHandle> computing = pool::spawn_background_task(
-      make_computing_task(std::move(path).take_value(), hand_off));
+  std::optional<pool::JoinHandle> computing =
+      pool::spawn_background_task(make_computing_task(std::move(path).take_value(), hand_off));
   if (!computing) {
     // Nothing will ever settle this call: its thread-safe function must not hold the event loop,
     // and its Promise is never returned.

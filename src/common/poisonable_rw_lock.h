@@ -9,9 +9,9 @@
 namespace dirtally {
 
 // A readers-writer lock that remembers a writer that failed: when an exception unwinds through a
-// write section, the lock is marked poisoned for the rest of the process, because the data it guards
-// may be half changed. Readers and writers can ask for the mark and refuse to trust the data. Any
-// thread may take it; the mark is an atomic that any thread may read.
+// write section, the lock is marked poisoned for the rest of the process, because the data it
+// guards may be half changed. Readers and writers can ask for the mark and refuse to trust the
+// data. Any thread may take it; the mark is an atomic that any thread may read.
 class CAPABILITY("mutex") PoisonableRwLock {
  public:
   // Holds the lock for writing for as long as it lives.

@@ -33,8 +33,7 @@ class UniqueFunction<R(Args...)> {
   };
   template <class F>
   struct Model final : Concept {
-    template <class G>
-    explicit Model(G&& f) : callable(std::forward<G>(f)) {}
+    explicit Model(F f) : callable(std::move(f)) {}
     R call(Args... args) override { return callable(std::forward<Args>(args)...); }
     F callable;
   };

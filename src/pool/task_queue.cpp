@@ -52,7 +52,7 @@ void TaskQueue::run_worker() noexcept {
     TaskEnd end = run_catching(task.body);
     // The task's own state goes before anyone waiting for it is woken.
     task.body = {};
-    if (task.state) task.state->finish(std::move(end));
+    if (task.state) task.state->finish(end);
   }
 }
 

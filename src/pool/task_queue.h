@@ -18,8 +18,8 @@ struct QueuedTask {
 };
 
 // The queue shared by the worker threads. Workers sleep in the kernel (a condition variable) while
-// it is empty; a push wakes at most one. Once closed it takes no task: a pushed task is cancelled at
-// once, and the tasks still queued are cancelled by `close`. A queue is never destroyed, because
+// it is empty; a push wakes at most one. Once closed it takes no task: a pushed task is cancelled
+// at once, and the tasks still queued are cancelled by `close`. A queue is never destroyed, because
 // worker threads may still wait on it while the process exits. Shared by every worker and every
 // thread that spawns, through its lock.
 class TaskQueue {
