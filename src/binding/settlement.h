@@ -11,7 +11,9 @@ namespace dirtally::binding {
 
 // What a worker thread hands to the JavaScript thread to settle one call's Promise: the total or
 // the error, and the call's thread-safe function, to release once the Promise is settled. The
-// errors it carries hold no JavaScript reference, so it is plain data on any thread.
+// errors it carries hold no JavaScript reference, so it is plain data on any thread. Owned by one
+// thread at a time: made by a worker, then held by the host's queue, then by the settling callback,
+// which frees it.
 struct Settlement {
   std::variant<ByteTotal, AddonError> outcome;
   napi_threadsafe_function settler;

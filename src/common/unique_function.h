@@ -10,7 +10,8 @@ template <class Signature>
 class UniqueFunction;
 
 // A move-only callable: unlike std::function it can own move-only state (a join handle, an owned
-// buffer), which is what a task handed from one thread to another must be able to do.
+// buffer), which is what a task handed from one thread to another must be able to do. One thread
+// owns it at a time; it moves between threads, never shared.
 template <class R, class... Args>
 class UniqueFunction<R(Args...)> {
  public:
