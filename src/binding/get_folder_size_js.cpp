@@ -46,8 +46,9 @@ napi_value start_call(napi_env env, napi_callback_info info) {
   napi_value argv[1] = {nullptr};
   napi_value this_arg = nullptr;
   napi_status status = napi_get_cb_info(env, info, &argc, argv, &this_arg, nullptr);
-  if (status != napi_ok)
+  if (status != napi_ok) {
     return fail_with_status(env, status, "Failed to initialize napi function call.");
+  }
 
   auto path = string_from_js_value(env, argv[0]);
   if (!path.ok()) return fail(env, std::move(path).take_error());
