@@ -20,6 +20,8 @@ constexpr std::string_view kUnreturnedPromiseMessage =
     "Failed to free the Promise of a call that could not start";
 constexpr std::string_view kUnreleasedSettlerMessage =
     "Failed to release the thread-safe function of a call that could not start";
+constexpr std::string_view kNoWatcherMessage =
+    "Out of memory: a call goes on without its fault watcher";
 constexpr std::string_view kResourceName = "napi_resolve_deferred";
 
 napi_value fail(napi_env env, AddonError error) noexcept {
@@ -81,8 +83,17 @@ napi_value start_call(napi_env env, napi_callback_info info) {
   }
 
   const CallHandOff hand_off{liveness.value(), settler};
-  std::optional<pool::JoinHandle> computing =
-      pool::spawn_background_task(make_computing_task(std::move(path).take_value(), hand_off));
+  std::optional<pool::JoinHandle> computing;
+  try {
+    computing =
+        pool::spawn_background_task(make_computing_task(std::move(path).take_value(), hand_off));
+  } catch (...) {
+    // Out of memory before anything was spawned: the call throws, and what it made must not keep
+    // the event loop alive or stay allocated.
+    napi_release_threadsafe_function(settler, napi_tsfn_release);
+    drop_unreturned_promise(env, deferred);
+    throw;
+  }
   if (!computing) {
     // Nothing will ever settle this call: its thread-safe function must not hold the event loop,
     // and its Promise is never returned.
@@ -92,9 +103,14 @@ napi_value start_call(napi_env env, napi_callback_info info) {
     drop_unreturned_promise(env, deferred);
     return fail(env, AddonError(ErrorStatus::GenericFailure, std::string(kNoRuntimeMessage)));
   }
-  // The computing task settles the call by itself; only a fault would go unreported.
-  if (!pool::spawn_background_task(make_fault_watcher(std::move(*computing), hand_off))) {
-    log_standard_error_line(kNoRuntimeMessage);
+  // The computing task settles the call by itself; only a fault would go unreported, so the call
+  // goes on without a watcher when none can be spawned.
+  try {
+    if (!pool::spawn_background_task(make_fault_watcher(std::move(*computing), hand_off))) {
+      log_standard_error_line(kNoRuntimeMessage);
+    }
+  } catch (...) {
+    log_standard_error_line(kNoWatcherMessage);
   }
   note_in_flight(deferred);
   return promise;
