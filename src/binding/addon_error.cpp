@@ -202,7 +202,9 @@ void AddonError::throw_in_js(napi_env env) && noexcept {
     return;
   }
   bool pending = false;
-  if (napi_is_exception_pending(env, &pending) != napi_ok) fatal_error("Check exception status failed");
+  if (napi_is_exception_pending(env, &pending) != napi_ok) {
+    fatal_error("Check exception status failed");
+  }
   if (pending) {
     napi_value exception = nullptr;
     if (napi_get_and_clear_last_exception(env, &exception) != napi_ok) {

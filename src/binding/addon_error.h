@@ -12,9 +12,9 @@ namespace dirtally::binding {
 
 // The add-on's one error value: a status, a UTF-8 reason and an optional owned cause. An error made
 // from a JavaScript value also holds a strong reference to that value (and the env it lives in).
-// Moved, never copied. Converting or throwing consumes it; dropping it releases what it still holds.
-// Errors without a stored reference are plain data that any thread may make, move and drop; one
-// with a reference lives and dies on its environment's JavaScript thread.
+// Moved, never copied. Converting or throwing consumes it; dropping it releases what it still
+// holds. Errors without a stored reference are plain data that any thread may make, move and drop;
+// one with a reference lives and dies on its environment's JavaScript thread.
 class AddonError {
  public:
   // Causes deeper than this are not read from JavaScript, so a cause chain that never ends (a

@@ -19,7 +19,8 @@ namespace dirtally::binding {
 inline constexpr std::size_t kUnboundedQueue = 0;
 
 // What both tasks of one call share: the environment's liveness and the call's thread-safe function
-// (a plain handle; it is released once, by the settling callback).
+// (a plain handle; it is released once, by the settling callback). Each task holds its own copy;
+// the liveness record it points to is shared and locked.
 struct CallHandOff {
   std::shared_ptr<EnvLiveness> liveness;
   napi_threadsafe_function settler;

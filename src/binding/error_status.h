@@ -44,7 +44,9 @@ class ErrorStatus {
 
   [[nodiscard]] std::string_view name() const noexcept;
 
-  friend constexpr bool operator==(ErrorStatus a, ErrorStatus b) noexcept { return a.code_ == b.code_; }
+  friend constexpr bool operator==(ErrorStatus a, ErrorStatus b) noexcept {
+    return a.code_ == b.code_;
+  }
 
  private:
   Code code_;

@@ -47,7 +47,8 @@ void settle(napi_env env, Settlement& settlement, napi_deferred deferred, bool& 
 
   // Also attempted without an environment: the host then empties the queue of a thread-safe
   // function it has already marked closing, where a release only lowers the thread count.
-  const napi_status status = napi_release_threadsafe_function(settlement.settler, napi_tsfn_release);
+  const napi_status status =
+      napi_release_threadsafe_function(settlement.settler, napi_tsfn_release);
   released = true;
   if (status != napi_ok) {
     outcome = AddonError::failed_call(status, "Failed to release the thread-safe function");

@@ -36,8 +36,8 @@ Result<std::string, AddonError> string_from_js_value(napi_env env, napi_value va
 namespace {
 
 constexpr std::array<std::string_view, 10> kTypeNames = {
-    "Undefined", "Null", "Boolean", "Number", "String",
-    "Symbol", "Object", "Function", "External", "BigInt",
+    "Undefined", "Null",   "Boolean",  "Number",   "String",
+    "Symbol",    "Object", "Function", "External", "BigInt",
 };
 
 // Describing an object or a function converts another value (its JSON text, its name), and a value
@@ -150,14 +150,10 @@ Result<std::string, AddonError> describe_js_value(napi_env env, napi_value value
   switch (type) {
     case napi_boolean:
     case napi_number:
-    case napi_bigint:
-      return describe_by_string_form(env, value, type_name(type));
-    case napi_object:
-      return describe_object(env, value);
-    case napi_function:
-      return describe_function(env, value);
-    default:
-      return std::string(type_name(type));
+    case napi_bigint: return describe_by_string_form(env, value, type_name(type));
+    case napi_object: return describe_object(env, value);
+    case napi_function: return describe_function(env, value);
+    default: return std::string(type_name(type));
   }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 
+#include "common/mutex.h"
 #include "common/unique_function.h"
 
 namespace dirtally::pool {
@@ -22,23 +22,26 @@ using EndWaiter = UniqueFunction<void(TaskEnd)>;
 
 // What a spawned task and its join handle share: the task's end once it is known, and the waiter to
 // wake then. The waiter runs as a new task on the same queue, so a closed queue cancels it instead.
+// Shared by the worker that ends the task (or the thread that cancels it) and the thread that
+// waits, through its lock.
 class JoinState {
  public:
   explicit JoinState(TaskQueue& queue) : queue_(queue) {}
 
   // Records the end; called exactly once, by whoever ends the task (a worker, or a cancellation).
-  void finish(TaskEnd end) noexcept;
+  void finish(TaskEnd end) noexcept EXCLUDES(mutex_);
   // Wakes `waiter` with the end, now if the task has ended already.
-  void wait(EndWaiter waiter);
+  void wait(EndWaiter waiter) EXCLUDES(mutex_);
 
  private:
   TaskQueue& queue_;
-  std::mutex mutex_;
-  std::optional<TaskEnd> end_;
-  EndWaiter waiter_;
+  Mutex mutex_;
+  std::optional<TaskEnd> end_ GUARDED_BY(mutex_);
+  EndWaiter waiter_ GUARDED_BY(mutex_);
 };
 
-// The handle of a spawned task. Dropping it detaches the task: it runs on and its end is released.
+// The handle of a spawned task, owned by one thread at a time (it moves into the task that waits).
+// Dropping it detaches the task: it runs on and its end is released.
 class JoinHandle {
  public:
   explicit JoinHandle(std::shared_ptr<JoinState> state) : state_(std::move(state)) {}

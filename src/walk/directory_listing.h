@@ -18,7 +18,7 @@ namespace dirtally::walk {
 // (at most its open-directory limit), however many directories it visits.
 class ListingBufferPool {
  public:
-  static constexpr std::size_t kBufferSize = 32 * 1024;
+  static constexpr std::size_t kBufferSize = std::size_t{32} * 1024;
 
   explicit ListingBufferPool(std::size_t most_kept);
   ListingBufferPool(const ListingBufferPool&) = delete;

@@ -50,8 +50,7 @@ void PrintTo(Registration registration, std::ostream* out) {
   *out << (registration == Registration::WhileRunning ? "WhileRunning" : "AfterEnd");
 }
 
-class JoinHandleEndTest
-    : public testing::TestWithParam<std::tuple<EndCase, Registration>> {};
+class JoinHandleEndTest : public testing::TestWithParam<std::tuple<EndCase, Registration>> {};
 
 // The waiter runs as a task of its own, on a worker, once the task's own state is released.
 TEST_P(JoinHandleEndTest, WaiterLearnsHowTheTaskEndedOnceOnAWorker) {
@@ -77,11 +76,11 @@ TEST_P(JoinHandleEndTest, WaiterLearnsHowTheTaskEndedOnceOnAWorker) {
   body_state.reset();
   auto recorder = std::make_shared<EndRecorder>();
   auto body_gone_first = std::make_shared<std::atomic<bool>>(false);
-  std::move(handle).then(
-      [waiter = EndRecorder::waiter(recorder), body_released, body_gone_first](TaskEnd end) mutable {
-        body_gone_first->store(body_released.expired());
-        waiter(std::move(end));
-      });
+  std::move(handle).then([waiter = EndRecorder::waiter(recorder), body_released,
+                          body_gone_first](TaskEnd end) mutable {
+    body_gone_first->store(body_released.expired());
+    waiter(std::move(end));
+  });
   release->count_down();
 
   ASSERT_TRUE(recorder->wait_for_end());

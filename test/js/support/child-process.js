@@ -32,14 +32,15 @@ function addonForOtherUsers() {
 
 // The shell applies the descriptor limit, sets the variable from octal escapes (so that any bytes
 // reach the child unchanged; Node.js passes environment values only as strings), then replaces
-// itself with the command.
+// itself with the command. The limits are those of `ulimit -n` and `ulimit -v` (KiB).
 const PREPARE_THEN_EXEC = `
   if [ -n "\${DIRTALLY_TEST_DESCRIPTOR_LIMIT+set}" ]; then ulimit -n "$DIRTALLY_TEST_DESCRIPTOR_LIMIT" || exit 125; fi
+  if [ -n "\${DIRTALLY_TEST_MEMORY_LIMIT+set}" ]; then ulimit -v "$DIRTALLY_TEST_MEMORY_LIMIT" || exit 125; fi
   if [ -n "\${DIRTALLY_TEST_VALUE_OCTAL+set}" ]; then
     ${WORKER_COUNT_VARIABLE}=$(printf "$DIRTALLY_TEST_VALUE_OCTAL")
     export ${WORKER_COUNT_VARIABLE}
   fi
-  unset DIRTALLY_TEST_DESCRIPTOR_LIMIT DIRTALLY_TEST_VALUE_OCTAL
+  unset DIRTALLY_TEST_DESCRIPTOR_LIMIT DIRTALLY_TEST_MEMORY_LIMIT DIRTALLY_TEST_VALUE_OCTAL
   exec "$@"
 `;
 
@@ -47,7 +48,7 @@ function octalEscapes(bytes) {
   return [...bytes].map((byte) => `\\${byte.toString(8).padStart(3, '0')}`).join('');
 }
 
-function childEnvironment({ env, variable, descriptorLimit }) {
+function childEnvironment({ env, variable, descriptorLimit, memoryLimitKiB }) {
   const result = { ...process.env };
   delete result[WORKER_COUNT_VARIABLE];
   delete result.NODE_TEST_CONTEXT;
@@ -55,18 +56,20 @@ function childEnvironment({ env, variable, descriptorLimit }) {
   Object.assign(result, { DIRTALLY_PACKAGE_ROOT: packageRoot }, env);
   if (variable !== undefined) result.DIRTALLY_TEST_VALUE_OCTAL = octalEscapes(Buffer.from(variable));
   if (descriptorLimit !== undefined) result.DIRTALLY_TEST_DESCRIPTOR_LIMIT = String(Number(descriptorLimit));
+  if (memoryLimitKiB !== undefined) result.DIRTALLY_TEST_MEMORY_LIMIT = String(Math.floor(memoryLimitKiB));
   return result;
 }
 
 // Options: `script` (a file) or `code` (run with -e); `args` after it; `nodeArgs` before it;
 // `env` additions; `variable`, the worker-count variable's value as a string or Buffer (unset when
-// undefined); `cpus`, processor numbers for taskset; `descriptorLimit`; `uid` and `gid`; `cwd`;
+// undefined); `cpus`, processor numbers for taskset; `descriptorLimit`; `memoryLimitKiB`, a limit
+// of the address space; `uid` and `gid`; `cwd`;
 // `stderr`, 'pipe' or a file descriptor; `timeout` in milliseconds; `onSpawn(child)` to watch the
 // running child. Resolves with the exit status and signal, whether it was killed at the timeout,
 // both outputs (standard error also as `stderrBytes`), the JSON lines of standard output as `reports`, and the wall-clock time of the
 // exit as `exitedAt`.
 function runNode({
-  script, code, args = [], nodeArgs = [], env = {}, variable, cpus, descriptorLimit,
+  script, code, args = [], nodeArgs = [], env = {}, variable, cpus, descriptorLimit, memoryLimitKiB,
   uid, gid, cwd, stderr = 'pipe', timeout = 30_000, onSpawn,
 } = {}) {
   const target = script !== undefined ? [script] : ['-e', code];
@@ -75,7 +78,7 @@ function runNode({
   return new Promise((resolve, reject) => {
     const child = spawn('/bin/sh', ['-c', PREPARE_THEN_EXEC, 'sh', ...command], {
       cwd,
-      env: childEnvironment({ env, variable, descriptorLimit }),
+      env: childEnvironment({ env, variable, descriptorLimit, memoryLimitKiB }),
       stdio: ['ignore', 'pipe', stderr],
       uid,
       gid,
