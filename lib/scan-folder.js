@@ -5,7 +5,7 @@
 // values, which become the FolderScan objects and fs-like errors users see.
 const { fileURLToPath } = require('node:url');
 const util = require('node:util');
-const addon = require('../build/Release/dirtally.node');
+const addon = require('./load-addon.js').loadAddon();
 
 const kInternal = Symbol('dirtally.internal');
 const kProgressIntervalMs = 100;

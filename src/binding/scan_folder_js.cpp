@@ -313,16 +313,9 @@ Result<napi_value, AddonError> create_read_scan_progress(napi_env env) {
 }
 
 __attribute__((constructor(101))) void register_scan_exports() {
-  try {
-    ExportRegistry& registry = export_registry();
-    auto guard = registry.lock.write();
-    if (guard.poisoned()) fatal_error("Register module export failed");
-    registry.entries.push_back(ExportEntry{std::string_view("startScan\0", 10), create_start_scan});
-    registry.entries.push_back(ExportEntry{std::string_view("cancelScan\0", 11), create_cancel_scan});
-    registry.entries.push_back(ExportEntry{std::string_view("readScanProgress\0", 17), create_read_scan_progress});
-  } catch (...) {
-    fatal_error("Register module export failed");
-  }
+  register_export(ExportEntry{std::string_view("startScan\0", 10), create_start_scan});
+  register_export(ExportEntry{std::string_view("cancelScan\0", 11), create_cancel_scan});
+  register_export(ExportEntry{std::string_view("readScanProgress\0", 17), create_read_scan_progress});
 }
 
 }  // namespace

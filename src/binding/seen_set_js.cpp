@@ -49,14 +49,7 @@ Result<napi_value, AddonError> create_export(napi_env env) {
 }
 
 __attribute__((constructor(101))) void register_seen_set_export() {
-  try {
-    ExportRegistry& registry = export_registry();
-    auto guard = registry.lock.write();
-    if (guard.poisoned()) fatal_error("Register module export failed");
-    registry.entries.push_back(ExportEntry{std::string_view("createSeenSet\0", 14), create_export});
-  } catch (...) {
-    fatal_error("Register module export failed");
-  }
+  register_export(ExportEntry{std::string_view("createSeenSet\0", 14), create_export});
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 namespace dirtally::pool {
 
 // How many module initialisations the process has run; lowered once, by the exit handler, which
-// shuts the runtime down only when this reaches zero.
+// shuts the runtime down only when this reaches zero. Both flags are sequentially consistent
+// atomics that every environment's JavaScript thread and the exiting thread touch.
 inline std::atomic<std::uint64_t> module_init_count{0};
 
 // Set at the end of every module initialisation; later ones wait for the first one's end.

@@ -12,7 +12,6 @@
 
 #include "scan/beneath_open.h"
 #include "walk/directory_listing.h"
-#include "walk/listing_buffer_pool.h"
 
 // How the work of one scan is shared.
 //

@@ -4,22 +4,20 @@
 // process from the repository root, where 'dirtally' resolves to this package by its own name.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { execFile } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { runNode } = require('./support/child-process');
 
 const REPOSITORY = path.join(__dirname, '..', '..');
 const CHILD_TIMEOUT_MS = 60_000;
 
-function runNode(inputType, source, args) {
-  const nodeArgs = [`--input-type=${inputType}`, '--eval', source, '--', ...args];
-  return new Promise((resolve, reject) => {
-    execFile(process.execPath, nodeArgs, { cwd: REPOSITORY, timeout: CHILD_TIMEOUT_MS }, (error, stdout, stderr) => {
-      if (error) reject(new Error(`node ${inputType} failed: ${error.message}\n${stderr}`));
-      else resolve(JSON.parse(stdout));
-    });
+async function runEntryPoint(inputType, source, args) {
+  const result = await runNode({
+    nodeArgs: [`--input-type=${inputType}`], code: source, args: ['--', ...args], cwd: REPOSITORY, timeout: CHILD_TIMEOUT_MS,
   });
+  if (result.status !== 0) throw new Error(`node ${inputType} failed: status ${result.status}, signal ${result.signal}\n${result.stderr}`);
+  return JSON.parse(result.stdout);
 }
 
 describe('entry points', () => {
@@ -88,7 +86,7 @@ describe('entry points', () => {
 
   for (const { name, inputType, source, expected } of cases) {
     it(name, async () => {
-      const facts = await runNode(inputType, source, [root, missing]);
+      const facts = await runEntryPoint(inputType, source, [root, missing]);
       assert.deepEqual(facts, typeof expected === 'function' ? expected(missing) : expected);
     });
   }

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { runNode } = require('./support/child-process');
+const { runWithAddon } = require('./support/child-process');
 const { toolEnv } = require('./support/tool-env');
 const { makeTempDir, buildTree } = require('./support/fixture-tree');
 
@@ -16,7 +16,7 @@ const asOtherUser = process.getuid() === 0 ? { uid: NOBODY, gid: NOBODY } : {};
 
 // Runs the scans in a child and returns what each gave: its FolderScan (bigints as strings) or
 // its error's fields.
-function scanInChild(calls) {
+async function scanInChild(calls) {
   const code = `
     const plain = (value) => JSON.parse(JSON.stringify(value, (key, v) => typeof v === 'bigint' ? String(v) : v));
     const describe = (e) => ({ name: e.name, message: e.message, code: e.code, errno: e.errno, syscall: e.syscall, path: e.path, isError: e instanceof Error });
@@ -25,7 +25,7 @@ function scanInChild(calls) {
       (error) => ({ rejected: describe(error) }),
     ))).then((results) => console.log(JSON.stringify(results)));
   `;
-  const result = runNode(code, asOtherUser);
+  const result = await runWithAddon(code, asOtherUser);
   assert.equal(result.status, 0, result.stderr);
   assert.equal(result.stderr, '');
   return JSON.parse(result.stdout);
@@ -37,7 +37,7 @@ test('unreadable directories: rejected with the first, or reported with the rest
   fs.chmodSync(path.join(root, 'locked'), 0o000);
   fs.chmodSync(path.join(root, 'unsearchable'), 0o644);
   const locked = path.join(root, 'locked');
-  const [rejected, reported, reportedOne, duLike] = scanInChild([
+  const [rejected, reported, reportedOne, duLike] = await scanInChild([
     [root, {}],
     [root, { errors: 'report', depth: 1 }],
     [root, { errors: 'report', threads: 1 }],
@@ -83,7 +83,7 @@ test('unreadable directories: rejected with the first, or reported with the rest
 test('a root that is not what the path names', async (t) => {
   const root = makeTempDir(t, 'dirtally-scan-roots-');
   buildTree(root, { file: 4 });
-  const [notDirectory, missing] = scanInChild([
+  const [notDirectory, missing] = await scanInChild([
     [path.join(root, 'file', 'below'), { errors: 'report' }],
     [path.join(root, 'missing'), {}],
   ]);

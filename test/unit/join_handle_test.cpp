@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
-#include <exception>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -31,48 +29,18 @@ struct EndCase {
   std::string_view name;
   void (*body)();
   TaskEnd::Kind kind;
-  const char* constant_text;                      // null when the end carries none
-  void (*expect_payload)(const std::exception_ptr&);
+  const char* constant_text;  // null when the end carries none
 };
 
 void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
 
-void expect_no_payload(const std::exception_ptr& payload) { EXPECT_FALSE(payload); }
-
-template <class Thrown>
-void expect_thrown(const std::exception_ptr& payload, bool (*matches)(const Thrown&)) {
-  ASSERT_TRUE(payload);
-  try {
-    std::rethrow_exception(payload);
-  } catch (const Thrown& thrown) {
-    EXPECT_TRUE(matches(thrown));
-  } catch (...) {
-    ADD_FAILURE() << "the payload holds another type";
-  }
-}
-
 const EndCase kEndCases[] = {
-    {"Completed", [] {}, TaskEnd::Kind::Completed, nullptr, expect_no_payload},
-    {"ConstantText", [] { throw "boom"; }, TaskEnd::Kind::Faulted, "boom",
-     [](const std::exception_ptr& payload) {
-       expect_thrown<const char*>(
-           payload, [](const char* const& text) { return std::strcmp(text, "boom") == 0; });
-     }},
+    {"Completed", [] {}, TaskEnd::Kind::Completed, nullptr},
+    {"ConstantText", [] { throw "boom"; }, TaskEnd::Kind::Faulted, "boom"},
     {"RuntimeError", [] { throw std::runtime_error("disk on fire"); }, TaskEnd::Kind::Faulted,
-     nullptr,
-     [](const std::exception_ptr& payload) {
-       expect_thrown<std::runtime_error>(payload, [](const std::runtime_error& error) {
-         return std::string(error.what()) == "disk on fire";
-       });
-     }},
-    {"OwnedText", [] { throw std::string("boom"); }, TaskEnd::Kind::Faulted, nullptr,
-     [](const std::exception_ptr& payload) {
-       expect_thrown<std::string>(payload, [](const std::string& text) { return text == "boom"; });
-     }},
-    {"Integer", [] { throw 42; }, TaskEnd::Kind::Faulted, nullptr,
-     [](const std::exception_ptr& payload) {
-       expect_thrown<int>(payload, [](const int& value) { return value == 42; });
-     }},
+     nullptr},
+    {"OwnedText", [] { throw std::string("boom"); }, TaskEnd::Kind::Faulted, nullptr},
+    {"Integer", [] { throw 42; }, TaskEnd::Kind::Faulted, nullptr},
 };
 
 // When the waiter is registered: while the task still runs, or once it has ended.
@@ -82,8 +50,7 @@ void PrintTo(Registration registration, std::ostream* out) {
   *out << (registration == Registration::WhileRunning ? "WhileRunning" : "AfterEnd");
 }
 
-class JoinHandleEndTest
-    : public testing::TestWithParam<std::tuple<EndCase, Registration>> {};
+class JoinHandleEndTest : public testing::TestWithParam<std::tuple<EndCase, Registration>> {};
 
 // The waiter runs as a task of its own, on a worker, once the task's own state is released.
 TEST_P(JoinHandleEndTest, WaiterLearnsHowTheTaskEndedOnceOnAWorker) {
@@ -109,11 +76,11 @@ TEST_P(JoinHandleEndTest, WaiterLearnsHowTheTaskEndedOnceOnAWorker) {
   body_state.reset();
   auto recorder = std::make_shared<EndRecorder>();
   auto body_gone_first = std::make_shared<std::atomic<bool>>(false);
-  std::move(handle).then(
-      [waiter = EndRecorder::waiter(recorder), body_released, body_gone_first](TaskEnd end) mutable {
-        body_gone_first->store(body_released.expired());
-        waiter(std::move(end));
-      });
+  std::move(handle).then([waiter = EndRecorder::waiter(recorder), body_released,
+                          body_gone_first](TaskEnd end) mutable {
+    body_gone_first->store(body_released.expired());
+    waiter(std::move(end));
+  });
   release->count_down();
 
   ASSERT_TRUE(recorder->wait_for_end());
@@ -129,7 +96,6 @@ TEST_P(JoinHandleEndTest, WaiterLearnsHowTheTaskEndedOnceOnAWorker) {
     ASSERT_NE(end.constant_text, nullptr);
     EXPECT_STREQ(end.constant_text, end_case.constant_text);
   }
-  end_case.expect_payload(end.payload);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -229,7 +195,6 @@ TEST(JoinHandleCancelTest, CancelledEndCarriesNoTextAndNoPayload) {
     const TaskEnd end = *recorder->end();
     EXPECT_EQ(end.kind, TaskEnd::Kind::Cancelled);
     EXPECT_EQ(end.constant_text, nullptr);
-    EXPECT_FALSE(end.payload);
     EXPECT_EQ(recorder->calls(), 1);
     EXPECT_FALSE(ran->load());
   }

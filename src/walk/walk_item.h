@@ -2,11 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 
 #include "walk/entry_type.h"
-#include "walk/walk_error.h"
 
 namespace dirtally::walk {
 
@@ -19,8 +20,19 @@ struct WalkEntry {
   std::uint64_t size = 0;
 };
 
+// A failure of the walk: the path the failing system call was applied to (none when reading the
+// next name of an open listing failed) and the error number it left. Paths are raw bytes.
+struct WalkError {
+  std::optional<std::string> path;
+  int error_number = 0;
+};
+
 struct WalkEnd {};
 
+// What one step of a walk yields.
 using WalkItem = std::variant<WalkEntry, WalkError, WalkEnd>;
+
+// "IO error for operation on <path>: <os error text>", or the os error text alone without a path.
+std::string describe_walk_error(const WalkError& error);
 
 }  // namespace dirtally::walk
