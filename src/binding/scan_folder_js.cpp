@@ -61,10 +61,12 @@ void settle_scan(napi_env env, napi_value /*js_callback*/, void* context, void* 
   std::unique_ptr<ScanSettlement> settlement(static_cast<ScanSettlement*>(data));
   const napi_deferred deferred = static_cast<ScanCall*>(context)->deferred;
   // Also without an environment: the host is then emptying the queue of a closing function.
-  const napi_status released = napi_release_threadsafe_function(settlement->settler, napi_tsfn_release);
+  const napi_status released =
+      napi_release_threadsafe_function(settlement->settler, napi_tsfn_release);
   if (env == nullptr) return;
   std::optional<AddonError> error;
-  if (released != napi_ok) error = status_error(released, "Failed to release the thread-safe function");
+  if (released != napi_ok)
+    error = status_error(released, "Failed to release the thread-safe function");
   if (!error) {
     try {
       auto value = scan_outcome_to_js(env, settlement->outcome);
@@ -91,7 +93,7 @@ struct HandOver {
     auto settlement = std::make_unique<ScanSettlement>(ScanSettlement{std::move(outcome), settler});
     liveness->run_if_alive([&] {
       if (napi_call_threadsafe_function(settler, settlement.get(), napi_tsfn_blocking) == napi_ok) {
-        settlement.release();
+        static_cast<void>(settlement.release());
       }
     });
   }
@@ -201,8 +203,10 @@ napi_value start_scan(napi_env env, napi_callback_info info) {
   size_t argc = 6;
   napi_value argv[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   napi_status status = napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
-  if (status != napi_ok) return fail(env, status_error(status, "Failed to initialize napi function call."));
-  if (argc < 6) return fail(env, AddonError(ErrorStatus::InvalidArg, "startScan takes six arguments"));
+  if (status != napi_ok)
+    return fail(env, status_error(status, "Failed to initialize napi function call."));
+  if (argc < 6)
+    return fail(env, AddonError(ErrorStatus::InvalidArg, "startScan takes six arguments"));
   auto settings = read_settings(env, argv);
   if (!settings.ok()) return fail(env, std::move(settings).take_error());
   auto liveness = env_liveness(env);
@@ -217,19 +221,23 @@ napi_value start_scan(napi_env env, napi_callback_info info) {
   if (status != napi_ok) return fail(env, status_error(status, "Failed to create the Promise"));
   napi_value resource_name = nullptr;
   status = napi_create_string_utf8(env, "dirtally.scanFolder", NAPI_AUTO_LENGTH, &resource_name);
-  if (status != napi_ok) return fail(env, status_error(status, "Failed to create the async resource name"));
+  if (status != napi_ok)
+    return fail(env, status_error(status, "Failed to create the async resource name"));
 
   auto call = std::make_unique<ScanCall>(ScanCall{deferred});
   napi_threadsafe_function settler = nullptr;
   status = napi_create_threadsafe_function(env, nullptr, nullptr, resource_name, 0, 1, call.get(),
                                            free_scan_call, call.get(), settle_scan, &settler);
-  if (status != napi_ok) return fail(env, status_error(status, "Failed to create the thread-safe function"));
-  call.release();  // the thread-safe function's finaliser frees it
+  if (status != napi_ok)
+    return fail(env, status_error(status, "Failed to create the thread-safe function"));
+  static_cast<void>(call.release());  // the thread-safe function's finaliser frees it
 
   std::shared_ptr<EnvLiveness> alive = liveness.value();
   SharedScan scan = FolderScan::create(
       std::move(settings).take_value(),
-      [](UniqueFunction<void()> task) { return pool::spawn_background_task(std::move(task)).has_value(); },
+      [](UniqueFunction<void()> task) {
+        return pool::spawn_background_task(std::move(task)).has_value();
+      },
       HandOver{alive, settler}, [alive] { return !alive->alive(); });
   auto handle = make_scan_handle(env, scan);
   if (!handle.ok() || !scan->start()) {
@@ -254,7 +262,8 @@ napi_value cancel_scan(napi_env env, napi_callback_info info) {
   size_t argc = 1;
   napi_value argv[1] = {nullptr};
   const napi_status status = napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
-  if (status != napi_ok) return fail(env, status_error(status, "Failed to initialize napi function call."));
+  if (status != napi_ok)
+    return fail(env, status_error(status, "Failed to initialize napi function call."));
   auto scan = scan_from_handle(env, argv[0]);
   if (!scan.ok()) return fail(env, std::move(scan).take_error());
   scan.value()->cancel();
@@ -266,7 +275,8 @@ napi_value read_scan_progress(napi_env env, napi_callback_info info) {
   size_t argc = 1;
   napi_value argv[1] = {nullptr};
   napi_status status = napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
-  if (status != napi_ok) return fail(env, status_error(status, "Failed to initialize napi function call."));
+  if (status != napi_ok)
+    return fail(env, status_error(status, "Failed to initialize napi function call."));
   auto scan = scan_from_handle(env, argv[0]);
   if (!scan.ok()) return fail(env, std::move(scan).take_error());
   const scan::ScanProgress progress = scan.value()->progress();
@@ -301,13 +311,18 @@ napi_value guarded(napi_env env, napi_callback_info info) noexcept {
 template <napi_callback Callback>
 Result<napi_value, AddonError> create_function(napi_env env, const char* name) {
   napi_value function = nullptr;
-  const napi_status status = napi_create_function(env, name, NAPI_AUTO_LENGTH, Callback, nullptr, &function);
+  const napi_status status =
+      napi_create_function(env, name, NAPI_AUTO_LENGTH, Callback, nullptr, &function);
   if (status != napi_ok) return status_error(status, "Failed to register a scan function");
   return function;
 }
 
-Result<napi_value, AddonError> create_start_scan(napi_env env) { return create_function<guarded<start_scan>>(env, "startScan"); }
-Result<napi_value, AddonError> create_cancel_scan(napi_env env) { return create_function<guarded<cancel_scan>>(env, "cancelScan"); }
+Result<napi_value, AddonError> create_start_scan(napi_env env) {
+  return create_function<guarded<start_scan>>(env, "startScan");
+}
+Result<napi_value, AddonError> create_cancel_scan(napi_env env) {
+  return create_function<guarded<cancel_scan>>(env, "cancelScan");
+}
 Result<napi_value, AddonError> create_read_scan_progress(napi_env env) {
   return create_function<guarded<read_scan_progress>>(env, "readScanProgress");
 }
@@ -315,7 +330,8 @@ Result<napi_value, AddonError> create_read_scan_progress(napi_env env) {
 __attribute__((constructor(101))) void register_scan_exports() {
   register_export(ExportEntry{std::string_view("startScan\0", 10), create_start_scan});
   register_export(ExportEntry{std::string_view("cancelScan\0", 11), create_cancel_scan});
-  register_export(ExportEntry{std::string_view("readScanProgress\0", 17), create_read_scan_progress});
+  register_export(
+      ExportEntry{std::string_view("readScanProgress\0", 17), create_read_scan_progress});
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ Result<napi_value, AddonError> failure_to_js(napi_env env, const ScanFailure& fa
 }
 
 // One FolderScan object without its children.
-Result<napi_value, AddonError> node_to_js(napi_env env, const ScanResultNode& node, const std::string& path,
-                                          napi_value errors) {
+Result<napi_value, AddonError> node_to_js(napi_env env, const ScanResultNode& node,
+                                          const std::string& path, napi_value errors) {
   napi_value object = nullptr;
   napi_status status = napi_create_object(env, &object);
   if (status != napi_ok) return status_error(status, "Failed to create an object");
@@ -57,15 +57,22 @@ Result<napi_value, AddonError> node_to_js(napi_env env, const ScanResultNode& no
   auto directories = make_number(env, static_cast<double>(node.totals.directories));
   if (!directories.ok()) return std::move(directories).take_error();
   const napi_property_descriptor properties[] = {
-      {"path", nullptr, nullptr, nullptr, nullptr, path_value.value(), napi_default_jsproperty, nullptr},
-      {"bytes", nullptr, nullptr, nullptr, nullptr, bytes.value(), napi_default_jsproperty, nullptr},
-      {"apparentBytes", nullptr, nullptr, nullptr, nullptr, apparent.value(), napi_default_jsproperty, nullptr},
-      {"diskBytes", nullptr, nullptr, nullptr, nullptr, disk.value(), napi_default_jsproperty, nullptr},
-      {"files", nullptr, nullptr, nullptr, nullptr, files.value(), napi_default_jsproperty, nullptr},
-      {"directories", nullptr, nullptr, nullptr, nullptr, directories.value(), napi_default_jsproperty, nullptr},
+      {"path", nullptr, nullptr, nullptr, nullptr, path_value.value(), napi_default_jsproperty,
+       nullptr},
+      {"bytes", nullptr, nullptr, nullptr, nullptr, bytes.value(), napi_default_jsproperty,
+       nullptr},
+      {"apparentBytes", nullptr, nullptr, nullptr, nullptr, apparent.value(),
+       napi_default_jsproperty, nullptr},
+      {"diskBytes", nullptr, nullptr, nullptr, nullptr, disk.value(), napi_default_jsproperty,
+       nullptr},
+      {"files", nullptr, nullptr, nullptr, nullptr, files.value(), napi_default_jsproperty,
+       nullptr},
+      {"directories", nullptr, nullptr, nullptr, nullptr, directories.value(),
+       napi_default_jsproperty, nullptr},
       {"errors", nullptr, nullptr, nullptr, nullptr, errors, napi_default_jsproperty, nullptr},
   };
-  status = napi_define_properties(env, object, sizeof properties / sizeof properties[0], properties);
+  status =
+      napi_define_properties(env, object, sizeof properties / sizeof properties[0], properties);
   if (status != napi_ok) return status_error(status, "Failed to set the scan's properties");
   return object;
 }
@@ -105,7 +112,8 @@ Result<napi_value, AddonError> report_to_js(napi_env env, const ScanReport& repo
     napi_status status = napi_create_array_with_length(env, node.child_count, &children);
     if (status != napi_ok) return status_error(status, "Failed to create an array");
     for (std::size_t c = 0; c < node.child_count; ++c) {
-      status = napi_set_element(env, children, static_cast<uint32_t>(c), objects[node.first_child + c]);
+      status =
+          napi_set_element(env, children, static_cast<uint32_t>(c), objects[node.first_child + c]);
       if (status != napi_ok) return status_error(status, "Failed to set an array element");
     }
     status = napi_set_named_property(env, objects[i], "children", children);

@@ -42,8 +42,8 @@ napi_value create_seen_set_js(napi_env env, napi_callback_info /*info*/) noexcep
 
 Result<napi_value, AddonError> create_export(napi_env env) {
   napi_value function = nullptr;
-  const napi_status status =
-      napi_create_function(env, "createSeenSet", NAPI_AUTO_LENGTH, create_seen_set_js, nullptr, &function);
+  const napi_status status = napi_create_function(env, "createSeenSet", NAPI_AUTO_LENGTH,
+                                                  create_seen_set_js, nullptr, &function);
   if (status != napi_ok) return status_error(status, "Failed to register function `createSeenSet`");
   return function;
 }

@@ -58,20 +58,20 @@ std::size_t ConcurrentDevInoSet::shard_of(DevIno key) noexcept {
 
 bool ConcurrentDevInoSet::insert(DevIno key) {
   Shard& shard = shards_[shard_of(key)];
-  const std::lock_guard<std::mutex> guard(shard.mutex);
+  const MutexLock guard(shard.mutex);
   return shard.keys.insert(key);
 }
 
 bool ConcurrentDevInoSet::contains(DevIno key) const {
   const Shard& shard = shards_[shard_of(key)];
-  const std::lock_guard<std::mutex> guard(shard.mutex);
+  const MutexLock guard(shard.mutex);
   return shard.keys.contains(key);
 }
 
 std::size_t ConcurrentDevInoSet::size() const {
   std::size_t total = 0;
   for (const Shard& shard : shards_) {
-    const std::lock_guard<std::mutex> guard(shard.mutex);
+    const MutexLock guard(shard.mutex);
     total += shard.keys.size();
   }
   return total;

@@ -5,8 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <vector>
+
+#include "common/mutex.h"
 
 namespace dirtally::scan {
 
@@ -49,8 +50,8 @@ class ConcurrentDevInoSet {
  private:
   static constexpr std::size_t kShards = 64;
   struct alignas(64) Shard {
-    mutable std::mutex mutex;
-    FlatDevInoSet keys;  // guarded by mutex
+    mutable Mutex mutex;
+    FlatDevInoSet keys GUARDED_BY(mutex);
   };
   static std::size_t shard_of(DevIno key) noexcept;
   std::array<Shard, kShards> shards_;

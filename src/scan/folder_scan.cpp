@@ -25,8 +25,8 @@
 // again when work is shared again. So a skewed tree (90 % below one child) is split wherever its
 // work is, at any depth, not only at the top; and no pool thread ever sleeps on a scan.
 //
-// A directory of more than kExaminedBeforeSharing entries is split as well: its listing task goes on
-// reading names and shares them in batches of kBatchNames, each with a handle on the directory
+// A directory of more than kExaminedBeforeSharing entries is split as well: its listing task goes
+// on reading names and shares them in batches of kBatchNames, each with a handle on the directory
 // (one of the scan's anchors), so a flat directory of 200,000 files is examined by every worker.
 // Not where the directory's subdirectories get nodes of their own: its node's children list has
 // one writer, its listing task.
@@ -66,11 +66,13 @@ ByteTotal disk_bytes_of(const struct stat& status) noexcept {
 }
 
 ByteTotal apparent_bytes_of(const struct stat& status) noexcept {
-  return status.st_size > 0 ? static_cast<ByteTotal>(static_cast<std::uint64_t>(status.st_size)) : 0;
+  return status.st_size > 0 ? static_cast<ByteTotal>(static_cast<std::uint64_t>(status.st_size))
+                            : 0;
 }
 
 DevIno identity_of(const struct stat& status) noexcept {
-  return DevIno{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  return DevIno{static_cast<std::uint64_t>(status.st_dev),
+                static_cast<std::uint64_t>(status.st_ino)};
 }
 
 void join_path(std::string& path, std::string_view name) {
@@ -96,6 +98,14 @@ struct PendingCounts {
 class FolderScan::SliceWorker {
  public:
   explicit SliceWorker(FolderScan& scan) : scan_(scan) {}
+  // Only a slice cut short by an exception still holds directories here: they count as finished,
+  // so the scan still completes.
+  ~SliceWorker() {
+    finished_ += stack_.size() + to_share_.size();
+    stack_.clear();
+    to_share_.clear();
+    finish_counted();
+  }
   SliceWorker(const SliceWorker&) = delete;
   SliceWorker& operator=(const SliceWorker&) = delete;
 
@@ -106,7 +116,8 @@ class FolderScan::SliceWorker {
   void walk(PendingDirectory& directory);
   void share_batch(const PendingDirectory& directory, std::shared_ptr<NameBatch>& batch);
   void examine_batch(PendingDirectory& directory);
-  void examine(PendingDirectory& directory, int fd, const char* name, std::shared_ptr<Anchor>& anchor);
+  void examine(PendingDirectory& directory, int fd, const char* name,
+               std::shared_ptr<Anchor>& anchor);
   PendingCounts& counts_for(TallyNode* node);
   void add_counts();
   void finish_counted();
@@ -125,8 +136,8 @@ class FolderScan::SliceWorker {
 
 std::shared_ptr<FolderScan> FolderScan::create(ScanSettings settings, TaskSpawner spawner,
                                                Completion completion, AbandonCheck abandoned) {
-  return std::shared_ptr<FolderScan>(
-      new FolderScan(std::move(settings), std::move(spawner), std::move(completion), std::move(abandoned)));
+  return std::shared_ptr<FolderScan>(new FolderScan(std::move(settings), std::move(spawner),
+                                                    std::move(completion), std::move(abandoned)));
 }
 
 FolderScan::FolderScan(ScanSettings settings, TaskSpawner spawner, Completion completion,
@@ -174,26 +185,37 @@ void FolderScan::spawn_tasks(std::size_t count) {
 }
 
 void FolderScan::run_slice() noexcept {
-  if (!started_root_.exchange(true, std::memory_order_relaxed)) {
-    bool walk_on = false;
+  try {
+    if (!started_root_.exchange(true, std::memory_order_relaxed)) {
+      bool walk_on = false;
+      try {
+        walk_on = measure_root();
+      } catch (...) {
+        note_out_of_memory();
+      }
+      if (!walk_on) {
+        work_.drain_and_end();
+        finish_directories(1);
+        return;
+      }
+    }
+    if (abandoned_ && abandoned_()) cancel();
+    bool again = false;
+    {
+      SliceWorker worker(*this);
+      again = worker.run();
+    }
+    if (again && !spawn_task()) work_.end_task();
+  } catch (...) {
+    // Out of memory in the task's own bookkeeping: the scan fails; the slice's directories were
+    // counted as finished when its worker went, and the task ends here.
+    note_out_of_memory();
     try {
-      walk_on = measure_root();
+      work_.end_task();
     } catch (...) {
-      record_failure(ScanFailure{ENOMEM, "scandir", settings_.root});
-    }
-    if (!walk_on) {
-      work_.drain_and_end();
-      finish_directories(1);
-      return;
+      // Its lock could not be taken; the count of tasks only limits how many more are spawned.
     }
   }
-  if (abandoned_ && abandoned_()) cancel();
-  bool again = false;
-  {
-    SliceWorker worker(*this);
-    again = worker.run();
-  }
-  if (again && !spawn_task()) work_.end_task();
 }
 
 bool FolderScan::measure_root() {
@@ -215,7 +237,7 @@ bool FolderScan::measure_root() {
     const int error = errno;
     if (fd >= 0) close(fd);
     // Nothing can be measured: this fails the scan whether errors are reported or not.
-    const std::lock_guard<std::mutex> guard(errors_mutex_);
+    const MutexLock guard(errors_mutex_);
     first_failure_ = ScanFailure{error, "stat", root};
     failed_.store(true, std::memory_order_relaxed);
     return false;
@@ -248,14 +270,18 @@ bool FolderScan::measure_root() {
   return true;
 }
 
-void FolderScan::record_failure(ScanFailure failure) {
-  const std::lock_guard<std::mutex> guard(errors_mutex_);
-  if (settings_.report_errors) {
-    errors_.push_back(std::move(failure));
-    return;
+void FolderScan::record_failure(ScanFailure failure) noexcept {
+  try {
+    const MutexLock guard(errors_mutex_);
+    if (settings_.report_errors) {
+      errors_.push_back(std::move(failure));
+      return;
+    }
+    if (!first_failure_) first_failure_ = std::move(failure);
+    failed_.store(true, std::memory_order_relaxed);
+  } catch (...) {
+    note_out_of_memory();
   }
-  if (!first_failure_) first_failure_ = std::move(failure);
-  failed_.store(true, std::memory_order_relaxed);
 }
 
 void FolderScan::finish_directories(std::size_t count) {
@@ -263,44 +289,57 @@ void FolderScan::finish_directories(std::size_t count) {
   if (outstanding_.fetch_sub(count, std::memory_order_acq_rel) == count) complete();
 }
 
-void FolderScan::complete() noexcept {
-  ScanOutcome outcome = ScanCancelled{};
-  try {
-    std::optional<ScanFailure> failure;
-    std::vector<ScanFailure> errors;
-    {
-      const std::lock_guard<std::mutex> guard(errors_mutex_);
-      failure = std::move(first_failure_);
-      errors = std::move(errors_);
-    }
-    if (failure) {
-      outcome = std::move(*failure);
-    } else if (!cancelled_.load(std::memory_order_relaxed)) {
-      ScanReport report;
-      if (root_node_) {
-        report.nodes = flatten_tally_tree(*root_node_);
-        if (already_seen_) report.nodes[0].totals = ScanTotals{};
-      }
-      report.root_path = settings_.root;
-      report.already_seen = already_seen_;
-      report.errors = std::move(errors);
-      outcome = std::move(report);
-    }
-  } catch (...) {
-    outcome = ScanFailure{ENOMEM, "scandir", std::string()};
+ScanOutcome FolderScan::make_outcome() {
+  std::optional<ScanFailure> failure;
+  std::vector<ScanFailure> errors;
+  {
+    const MutexLock guard(errors_mutex_);
+    failure = std::move(first_failure_);
+    errors = std::move(errors_);
   }
+  if (out_of_memory_.load(std::memory_order_relaxed))
+    return ScanFailure{ENOMEM, "scandir", std::string()};
+  if (failure) return std::move(*failure);
+  if (cancelled_.load(std::memory_order_relaxed)) return ScanCancelled{};
+  ScanReport report;
+  if (root_node_) {
+    report.nodes = flatten_tally_tree(*root_node_);
+    if (already_seen_) report.nodes[0].totals = ScanTotals{};
+  }
+  report.root_path = settings_.root;
+  report.already_seen = already_seen_;
+  report.errors = std::move(errors);
+  return report;
+}
+
+void FolderScan::complete() noexcept {
+  Completion completion = std::move(completion_);
+  try {
+    ScanOutcome outcome = make_outcome();
+    release_tallies();
+    if (completion) completion(std::move(outcome));
+  } catch (...) {
+    release_tallies();
+    try {
+      if (completion) completion(ScanFailure{ENOMEM, "scandir", std::string()});
+    } catch (...) {
+      // The completion hands the outcome over; if even that fails, nothing is left to tell.
+    }
+  }
+}
+
+void FolderScan::release_tallies() noexcept {
   // Released before the completion runs: the tallies and handles are no longer needed.
   root_node_.reset();
   if (root_fd_ >= 0) {
     close(root_fd_);
     root_fd_ = -1;
   }
-  Completion completion = std::move(completion_);
-  try {
-    if (completion) completion(std::move(outcome));
-  } catch (...) {
-    // The completion hands the outcome over; if even that fails, nothing is left to tell.
-  }
+}
+
+void FolderScan::note_out_of_memory() noexcept {
+  out_of_memory_.store(true, std::memory_order_relaxed);
+  failed_.store(true, std::memory_order_relaxed);
 }
 
 std::shared_ptr<Anchor> FolderScan::make_anchor(const PendingDirectory& directory, int fd) {
@@ -362,7 +401,7 @@ bool FolderScan::SliceWorker::run() {
     } catch (...) {
       // The directories found before the failure are on the stack and will be finished.
       scan_.outstanding_.fetch_add(std::exchange(found_, 0), std::memory_order_relaxed);
-      fail(ENOMEM, "scandir", std::string());
+      scan_.note_out_of_memory();
     }
     ++finished_;
     share_if_needed();
@@ -388,7 +427,7 @@ void FolderScan::SliceWorker::share_or_drop(std::vector<PendingDirectory>& items
     // Out of memory: what could not be shared is dropped, as a failure, and counted as finished.
     finished_ += items.size();
     items.clear();
-    fail(ENOMEM, "scandir", std::string());
+    scan_.note_out_of_memory();
     return;
   }
   scan_.spawn_tasks(more);
@@ -420,7 +459,8 @@ void FolderScan::SliceWorker::add_counts() {
   if (counts_.apparent_bytes != 0) node->apparent_bytes.add(counts_.apparent_bytes);
   if (counts_.disk_bytes != 0) node->disk_bytes.add(counts_.disk_bytes);
   if (counts_.files != 0) node->files.fetch_add(counts_.files, std::memory_order_relaxed);
-  if (counts_.directories != 0) node->directories.fetch_add(counts_.directories, std::memory_order_relaxed);
+  if (counts_.directories != 0)
+    node->directories.fetch_add(counts_.directories, std::memory_order_relaxed);
   if (counts_.bytes != 0) scan_.progress_bytes_.add(counts_.bytes);
   if (counts_.files != 0) scan_.progress_files_.fetch_add(counts_.files, std::memory_order_relaxed);
   if (counts_.directories != 0) {
@@ -471,7 +511,8 @@ void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
     if (step.kind == walk::ListingStep::Kind::End) break;
     if (step.kind == walk::ListingStep::Kind::Error) {
       // ENOENT: the directory was removed while it was listed; what it held is gone with it.
-      if (step.error_number != ENOENT) fail(step.error_number, "scandir", scan_.full_path(directory));
+      if (step.error_number != ENOENT)
+        fail(step.error_number, "scandir", scan_.full_path(directory));
       break;
     }
     // A huge directory still notices a cancellation.
@@ -497,18 +538,21 @@ void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
   }
   // The last, partial batch is examined here; the handle stays with the batches already shared.
   if (batch && batch->count != 0) {
-    for (const char* name = batch->names.c_str(); batch->count-- > 0; name += std::strlen(name) + 1) {
+    for (const char* name = batch->names.c_str(); batch->count-- > 0;
+         name += std::strlen(name) + 1) {
       examine(directory, listing.fd(), name, anchor_for_children);
     }
   }
-  if (found_ != 0) scan_.outstanding_.fetch_add(std::exchange(found_, 0), std::memory_order_relaxed);
+  if (found_ != 0)
+    scan_.outstanding_.fetch_add(std::exchange(found_, 0), std::memory_order_relaxed);
 }
 
-void FolderScan::SliceWorker::share_batch(const PendingDirectory& directory, std::shared_ptr<NameBatch>& batch) {
+void FolderScan::SliceWorker::share_batch(const PendingDirectory& directory,
+                                          std::shared_ptr<NameBatch>& batch) {
   std::shared_ptr<Anchor> listed = batch->listed;
   to_share_.clear();
-  to_share_.push_back(PendingDirectory{directory.path, directory.anchor, directory.identity, directory.node,
-                                       directory.depth, std::move(batch)});
+  to_share_.push_back(PendingDirectory{directory.path, directory.anchor, directory.identity,
+                                       directory.node, directory.depth, std::move(batch)});
   // Outstanding before it is shared: another task may finish it at once.
   scan_.outstanding_.fetch_add(1, std::memory_order_relaxed);
   share_or_drop(to_share_);
@@ -524,7 +568,8 @@ void FolderScan::SliceWorker::examine_batch(PendingDirectory& directory) {
     if ((i & 255) == 255 && scan_.stopping()) break;
     examine(directory, batch.listed->fd, name, anchor_for_children);
   }
-  if (found_ != 0) scan_.outstanding_.fetch_add(std::exchange(found_, 0), std::memory_order_relaxed);
+  if (found_ != 0)
+    scan_.outstanding_.fetch_add(std::exchange(found_, 0), std::memory_order_relaxed);
 }
 
 void FolderScan::SliceWorker::examine(PendingDirectory& directory, int fd, const char* name,

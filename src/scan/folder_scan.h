@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/byte_total.h"
+#include "common/mutex.h"
 #include "common/unique_function.h"
 #include "scan/atomic_byte_total.h"
 #include "scan/dev_ino_set.h"
@@ -69,7 +69,8 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   class SliceWorker;
 
  private:
-  FolderScan(ScanSettings settings, TaskSpawner spawner, Completion completion, AbandonCheck abandoned);
+  FolderScan(ScanSettings settings, TaskSpawner spawner, Completion completion,
+             AbandonCheck abandoned);
 
   void run_slice() noexcept;
   bool spawn_task();
@@ -78,15 +79,20 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   bool measure_root();
   // Subtracts finished directories; the call that reaches zero completes the scan.
   void finish_directories(std::size_t count);
+  ScanOutcome make_outcome();
   void complete() noexcept;
-  void record_failure(ScanFailure failure);
+  void release_tallies() noexcept;
+  void record_failure(ScanFailure failure) noexcept;
+  // A failed allocation: the scan fails with ENOMEM, whatever else it met.
+  void note_out_of_memory() noexcept;
   [[nodiscard]] bool stopping() const noexcept {
     return cancelled_.load(std::memory_order_relaxed) || failed_.load(std::memory_order_relaxed);
   }
   // A new anchor on the directory `fd` being listed, or none when the scan holds its most.
   std::shared_ptr<Anchor> make_anchor(const PendingDirectory& directory, int fd);
   [[nodiscard]] std::string full_path(const PendingDirectory& directory) const;
-  [[nodiscard]] std::string full_path(const PendingDirectory& directory, std::string_view name) const;
+  [[nodiscard]] std::string full_path(const PendingDirectory& directory,
+                                      std::string_view name) const;
 
   const ScanSettings settings_;
   TaskSpawner spawner_;
@@ -96,6 +102,7 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
 
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> failed_{false};
+  std::atomic<bool> out_of_memory_{false};
   std::atomic<bool> started_root_{false};
   std::atomic<std::size_t> anchors_{0};
   // Directories pushed and not yet finished, plus one while the root is being prepared. A task
@@ -111,9 +118,9 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   std::unique_ptr<TallyNode> root_node_;
   bool already_seen_ = false;
 
-  std::mutex errors_mutex_;
-  std::vector<ScanFailure> errors_;        // guarded by errors_mutex_
-  std::optional<ScanFailure> first_failure_;  // guarded by errors_mutex_
+  Mutex errors_mutex_;
+  std::vector<ScanFailure> errors_ GUARDED_BY(errors_mutex_);
+  std::optional<ScanFailure> first_failure_ GUARDED_BY(errors_mutex_);
 
   // Declared last: pending items hold anchors, which give their slot back to anchors_.
   SharedWork<PendingDirectory> work_;

@@ -3,8 +3,9 @@
 #include <atomic>
 #include <cstddef>
 #include <deque>
-#include <mutex>
 #include <vector>
+
+#include "common/mutex.h"
 
 namespace dirtally::scan {
 
@@ -24,16 +25,16 @@ class SharedWork {
       : most_tasks_(most_tasks == 0 ? 1 : most_tasks), depth_first_(depth_first) {}
 
   // The first task: counted before it is spawned.
-  void count_first_task() {
-    const std::lock_guard<std::mutex> guard(mutex_);
+  void count_first_task() EXCLUDES(mutex_) {
+    const MutexLock guard(mutex_);
     tasks_ = 1;
   }
 
   // Adds `items` (emptied) in their order; returns how many more tasks the caller must spawn, at
   // most one per item and never beyond the task limit. They are counted already. If it throws
   // (no memory), nothing was added and `items` is as it was.
-  std::size_t share(std::vector<Item>& items) {
-    const std::lock_guard<std::mutex> guard(mutex_);
+  std::size_t share(std::vector<Item>& items) EXCLUDES(mutex_) {
+    const MutexLock guard(mutex_);
     std::size_t pushed = 0;
     try {
       for (; pushed < items.size(); ++pushed) items_.push_back(std::move(items[pushed]));
@@ -55,8 +56,8 @@ class SharedWork {
 
   // Moves up to `most` items into `into` (in the order the taker should walk them: the last one
   // first), or, when there is none, ends the calling task and returns false.
-  bool take_or_end(std::vector<Item>& into, std::size_t most) {
-    const std::lock_guard<std::mutex> guard(mutex_);
+  bool take_or_end(std::vector<Item>& into, std::size_t most) EXCLUDES(mutex_) {
+    const MutexLock guard(mutex_);
     if (items_.empty()) {
       --tasks_;
       return false;
@@ -77,10 +78,10 @@ class SharedWork {
   }
 
   // Removes every item and ends the calling task; returns how many items were removed.
-  std::size_t drain_and_end() {
+  std::size_t drain_and_end() EXCLUDES(mutex_) {
     std::deque<Item> dropped;
     {
-      const std::lock_guard<std::mutex> guard(mutex_);
+      const MutexLock guard(mutex_);
       dropped.swap(items_);
       size_hint_.store(0, std::memory_order_relaxed);
       --tasks_;
@@ -90,32 +91,34 @@ class SharedWork {
 
   // Ends the calling task if nothing is shared; returns whether it ended. A task whose slice ends
   // with nothing of its own asks this rather than queueing itself again for nothing.
-  bool end_if_idle() {
-    const std::lock_guard<std::mutex> guard(mutex_);
+  bool end_if_idle() EXCLUDES(mutex_) {
+    const MutexLock guard(mutex_);
     if (!items_.empty()) return false;
     --tasks_;
     return true;
   }
 
   // Ends a task that could not be spawned.
-  void end_task() {
-    const std::lock_guard<std::mutex> guard(mutex_);
+  void end_task() EXCLUDES(mutex_) {
+    const MutexLock guard(mutex_);
     --tasks_;
   }
 
   // How many items are shared, read without the lock: a hint for deciding whether to share more.
-  [[nodiscard]] std::size_t size_hint() const noexcept { return size_hint_.load(std::memory_order_relaxed); }
-  [[nodiscard]] std::size_t tasks() const {
-    const std::lock_guard<std::mutex> guard(mutex_);
+  [[nodiscard]] std::size_t size_hint() const noexcept {
+    return size_hint_.load(std::memory_order_relaxed);
+  }
+  [[nodiscard]] std::size_t tasks() const EXCLUDES(mutex_) {
+    const MutexLock guard(mutex_);
     return tasks_;
   }
   [[nodiscard]] std::size_t most_tasks() const noexcept { return most_tasks_; }
   [[nodiscard]] bool depth_first() const noexcept { return depth_first_; }
 
  private:
-  mutable std::mutex mutex_;
-  std::deque<Item> items_;    // guarded by mutex_
-  std::size_t tasks_ = 0;     // guarded by mutex_
+  mutable Mutex mutex_;
+  std::deque<Item> items_ GUARDED_BY(mutex_);
+  std::size_t tasks_ GUARDED_BY(mutex_) = 0;
   std::atomic<std::size_t> size_hint_{0};
   const std::size_t most_tasks_;
   const bool depth_first_;

@@ -80,7 +80,8 @@ std::vector<ScanResultNode> flatten_tally_tree(const TallyNode& root) {
     nodes[target].child_count = sorted.size();
     for (std::size_t index : sorted) {
       visit.emplace_back(index, nodes.size());
-      nodes.push_back(ScanResultNode{order[index]->name, sums[index], 0, 0, order[index]->has_children});
+      nodes.push_back(
+          ScanResultNode{order[index]->name, sums[index], 0, 0, order[index]->has_children});
     }
   }
   return nodes;

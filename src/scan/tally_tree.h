@@ -67,11 +67,11 @@ struct NameBatch {
 // directory being listed, to examine relative to its handle (the other fields then describe that
 // directory).
 struct PendingDirectory {
-  std::string path;                // below `anchor`, or below the root when there is none
+  std::string path;  // below `anchor`, or below the root when there is none
   std::shared_ptr<Anchor> anchor;
-  DevIno identity;                 // as the listing's fstatat saw it
-  TallyNode* node = nullptr;       // the deepest node at or above it: where its counts go
-  std::size_t depth = 0;           // below the root
+  DevIno identity;            // as the listing's fstatat saw it
+  TallyNode* node = nullptr;  // the deepest node at or above it: where its counts go
+  std::size_t depth = 0;      // below the root
   std::shared_ptr<NameBatch> names;
 };
 

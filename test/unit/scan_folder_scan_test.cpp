@@ -24,13 +24,15 @@ using test::TemporaryDirectory;
 struct ScanRun {
   std::shared_ptr<FolderScan> scan;
   std::shared_ptr<test::TimedLatch> done = std::make_shared<test::TimedLatch>(1);
-  std::shared_ptr<std::optional<ScanOutcome>> outcome = std::make_shared<std::optional<ScanOutcome>>();
+  std::shared_ptr<std::optional<ScanOutcome>> outcome =
+      std::make_shared<std::optional<ScanOutcome>>();
 };
 
 ScanRun start_scan(pool::BackgroundRuntime& runtime, ScanSettings settings) {
   ScanRun run;
   run.scan = FolderScan::create(
-      std::move(settings), [&runtime](UniqueFunction<void()> task) {
+      std::move(settings),
+      [&runtime](UniqueFunction<void()> task) {
         runtime.spawn(std::move(task));
         return true;
       },
@@ -92,8 +94,8 @@ TEST(FolderScanTest, EveryThreadCountGivesTheSameTotalsAndTree) {
   }
 }
 
-// A flat directory far above the batch size, its names examined by every worker, with subdirectories
-// among them: every entry counts exactly once.
+// A flat directory far above the batch size, its names examined by every worker, with
+// subdirectories among them: every entry counts exactly once.
 TEST(FolderScanTest, TheNamesOfAHugeDirectoryAreCountedOnceWhoeverExaminesThem) {
   TemporaryDirectory root;
   const std::string flat = root / "flat";

@@ -42,7 +42,8 @@ TEST(NameExcluderTest, MatchesNamesAsTheShellWould) {
   };
   for (const ExcludeCase& c : cases) {
     const NameExcluder excluder(c.patterns);
-    EXPECT_EQ(excluder.excludes(c.name), c.excluded) << "name " << c.name << " with " << c.patterns.size() << " patterns";
+    EXPECT_EQ(excluder.excludes(c.name), c.excluded)
+        << "name " << c.name << " with " << c.patterns.size() << " patterns";
     EXPECT_EQ(excluder.empty(), c.patterns.empty());
   }
 }

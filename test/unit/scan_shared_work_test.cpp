@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <cstddef>
-#include <set>
-#include <thread>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 namespace dirtally::scan {
