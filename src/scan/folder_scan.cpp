@@ -244,7 +244,7 @@ bool FolderScan::measure_root() {
   }
   root_node_ = std::make_unique<TallyNode>(std::string(), settings_.depth > 0);
   const DevIno identity = identity_of(status);
-  if (settings_.seen && !settings_.seen->insert(identity)) {
+  if (settings_.seen && (!settings_.seen->insert(identity) || met_in_walked_directory(status))) {
     already_seen_ = true;
     close(fd);
     return false;
@@ -268,6 +268,23 @@ bool FolderScan::measure_root() {
   // The root's directory is now the one outstanding item: the one that stood for the preparation.
   spawn_tasks(work_.share(first));
   return true;
+}
+
+bool FolderScan::met_in_walked_directory(const struct stat& status) const {
+  // A file of one name is not recorded when a scan meets it (only directories and files of several
+  // names are), but it lies in exactly one directory, the one its path names: if a scan with this
+  // set walked that directory, it counted the file, as du counts a file given after its directory.
+  // Not for a root that is a link: what it leads to lies elsewhere.
+  if (S_ISDIR(status.st_mode) || status.st_nlink != 1) return false;
+  const std::string& root = settings_.root;
+  struct stat own;
+  if (lstat(root.c_str(), &own) != 0 || S_ISLNK(own.st_mode)) return false;
+  const std::size_t slash = root.rfind('/');
+  const std::string parent =
+      slash == std::string::npos ? std::string(".") : root.substr(0, slash == 0 ? 1 : slash);
+  struct stat directory;
+  if (stat(parent.c_str(), &directory) != 0) return false;
+  return settings_.seen->contains(identity_of(directory));
 }
 
 void FolderScan::record_failure(ScanFailure failure) noexcept {
@@ -583,8 +600,10 @@ void FolderScan::SliceWorker::examine(PendingDirectory& directory, int fd, const
   }
   const DevIno identity = identity_of(status);
   if (!S_ISDIR(status.st_mode)) {
-    if (status.st_nlink > 1 && scan_.links_ && !scan_.links_->insert(identity) &&
-        settings.hard_links_once) {
+    if (status.st_nlink > 1) {
+      if (scan_.links_ && !scan_.links_->insert(identity) && settings.hard_links_once) return;
+    } else if (settings.seen && settings.seen->contains(identity)) {
+      // A file of one name is in the set only as the root of an earlier scan, as du's second FILE.
       return;
     }
     PendingCounts& counts = counts_for(directory.node);

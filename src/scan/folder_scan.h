@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +79,9 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   void spawn_tasks(std::size_t count);
   // Prepares the root on the first slice; false when the scan is already over.
   bool measure_root();
+  // Whether the root, a file of one name, lies in a directory an earlier scan with the seen set
+  // walked.
+  [[nodiscard]] bool met_in_walked_directory(const struct stat& status) const;
   // Subtracts finished directories; the call that reaches zero completes the scan.
   void finish_directories(std::size_t count);
   ScanOutcome make_outcome();

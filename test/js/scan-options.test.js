@@ -174,11 +174,28 @@ test('a seen set shared by scans counts each file and directory once, as du does
     const scans = await Promise.all([a, a, base, path.join(a, 'inner')].map((root) => scanFolder(root, { seen, hardLinks: 'once' })));
     assert.equal(scans.reduce((total, scan) => total + scan.bytes, 0n), 1017n);
   });
-  await t.test('a file root given twice counts once', async () => {
+  await t.test('a file root given twice counts once, and not again inside a later root', async () => {
     const seen = createSeenSet();
     const file = path.join(a, 'f');
+    const single = path.join(a, 'inner', 'g');
     assert.equal((await scanFolder(file, { seen })).bytes, 1000n);
     assert.equal((await scanFolder(file, { seen })).alreadySeen, true);
+    assert.equal((await scanFolder(single, { seen })).bytes, 10n);
+    const whole = await scanFolder(a, { seen, hardLinks: 'once' });
+    assert.deepEqual([whole.bytes, whole.files], [0n, 0], 'both files were counted as roots before');
+  });
+  await t.test('a file root inside a directory an earlier scan walked counts nothing', async () => {
+    const seen = createSeenSet();
+    assert.equal((await scanFolder(a, { seen })).bytes, 1010n);
+    for (const inside of [path.join(a, 'inner', 'g'), path.join(a, 'inner', '.', 'g')]) {
+      assert.equal((await scanFolder(inside, { seen })).alreadySeen, true, inside);
+    }
+    assert.equal((await scanFolder(path.join(base, 'b', 'h'), { seen })).bytes, 7n, 'b was not walked');
+    const other = createSeenSet();
+    await scanFolder(a, { seen: other });
+    // A root link is not placed by its own path: here it lies in a walked directory, its file not.
+    fs.symlinkSync(path.join(base, 'b', 'h'), path.join(a, 'to-h'));
+    assert.equal((await scanFolder(path.join(a, 'to-h'), { seen: other })).bytes, 7n);
   });
   await t.test('a seen set cannot be made by hand', () => {
     const { SeenSet } = require('../../lib/scan-folder');
