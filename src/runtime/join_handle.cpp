@@ -16,7 +16,7 @@ QueuedTask wake_task(EndWaiter waiter, TaskEnd end) {
 
 }  // namespace
 
-void JoinState::finish(TaskEnd end) noexcept {
+void JoinState::finish(TaskEnd end, Taker taker) noexcept {
   EndWaiter waiter;
   {
     const std::lock_guard<std::mutex> guard(mutex_);
@@ -27,7 +27,7 @@ void JoinState::finish(TaskEnd end) noexcept {
     }
   }
   try {
-    queue_.push(wake_task(std::move(waiter), std::move(end)));
+    queue_.push(wake_task(std::move(waiter), std::move(end)), taker);
   } catch (...) {
     // Out of memory while waking: the waiter is dropped, as a cancelled one would be.
   }

@@ -6,10 +6,9 @@
 
 #include "common/unique_function.h"
 #include "runtime/task_end.h"
+#include "runtime/task_queue.h"
 
 namespace dirtally::runtime {
-
-class TaskQueue;
 
 using EndWaiter = UniqueFunction<void(TaskEnd)>;
 
@@ -20,7 +19,8 @@ class JoinState {
   explicit JoinState(TaskQueue& queue) : queue_(queue) {}
 
   // Records the end; called exactly once, by whoever ends the task (a worker, or a cancellation).
-  void finish(TaskEnd end) noexcept;
+  // `taker`: who takes the waiter's task off the queue (see Taker).
+  void finish(TaskEnd end, Taker taker = Taker::AnyWorker) noexcept;
   // Wakes `waiter` with the end, now if the task has ended already.
   void wait(EndWaiter waiter);
 

@@ -27,12 +27,13 @@ void cancel_task(QueuedTask& task) noexcept {
   if (state) state->finish({TaskEnd::Kind::Cancelled, nullptr, nullptr});
 }
 
-void TaskQueue::push(QueuedTask task) {
+void TaskQueue::push(QueuedTask task, Taker taker) {
   {
-    const std::lock_guard<std::mutex> guard(mutex_);
+    std::unique_lock<std::mutex> guard(mutex_);
     if (!closed_) {
       tasks_.push_back(std::move(task));
-      wake_.notify_one();
+      guard.unlock();
+      if (taker == Taker::AnyWorker) wake_.notify_one();
       return;
     }
   }
@@ -50,9 +51,10 @@ void TaskQueue::run_worker() noexcept {
       tasks_.pop_front();
     }
     TaskEnd end = run_catching(task.body);
-    // The task's own state goes before anyone waiting for it is woken.
+    // The task's own state goes before anyone waiting for it is woken. This worker goes back to
+    // the queue next, so it takes the waiter's task itself unless another worker is awake first.
     task.body = {};
-    if (task.state) task.state->finish(std::move(end));
+    if (task.state) task.state->finish(std::move(end), Taker::ReturningWorker);
   }
 }
 
