@@ -1,4 +1,4 @@
-// debug_form of any bytes: the reference form; a quoted text that is valid UTF-8, holds no raw
+// text::debug_form of any bytes: the reference form; a quoted text that is valid UTF-8, holds no raw
 // control character and no bare quote or backslash, and reads back to exactly the original bytes.
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "reference_utf8.h"
-#include "runtime/debug_form.h"
+#include "text/debug_form.h"
 
 namespace {
 
@@ -163,7 +163,7 @@ std::string reference_debug_form(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const std::string form = dirtally::runtime::debug_form(bytes);
+  const std::string form = dirtally::text::debug_form(bytes);
   if (!dirtally::fuzz::reference_is_valid_utf8(form)) fail("the form is not valid UTF-8");
   if (read_back(form) != bytes) fail("the form does not read back to the bytes");
   if (form != reference_debug_form(bytes)) fail("differs from the reference form");

@@ -1,4 +1,4 @@
-// lossy_utf8 against the reference decoder: the same text for any bytes, always valid UTF-8, and
+// text::lossy_utf8 against the reference decoder: the same text for any bytes, always valid UTF-8, and
 // valid UTF-8 copied unchanged.
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "reference_utf8.h"
-#include "walk/lossy_utf8.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ void fail(const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const std::string text = dirtally::walk::lossy_utf8(bytes);
+  const std::string text = dirtally::text::lossy_utf8(bytes);
   if (text != dirtally::fuzz::reference_lossy_utf8(bytes)) fail("differs from the reference decoder");
   if (!dirtally::fuzz::reference_is_valid_utf8(text)) fail("the text is not valid UTF-8");
   if (dirtally::fuzz::reference_is_valid_utf8(bytes) && text != bytes) fail("valid UTF-8 was changed");

@@ -9,9 +9,8 @@
 #include <string_view>
 
 #include "reference_utf8.h"
-#include "runtime/debug_form.h"
-#include "runtime/worker_count.h"
-#include "runtime/worker_count_variable.h"
+#include "text/debug_form.h"
+#include "probes/worker_count.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ struct Expected {
 };
 
 std::string quoted_name() {
-  return "\"" + std::string(dirtally::runtime::kWorkerCountVariable) + "\"";
+  return "\"" + std::string(dirtally::probes::kWorkerCountVariable) + "\"";
 }
 
 Expected number_failure(std::string_view reason, std::string_view value) {
@@ -38,7 +37,7 @@ Expected number_failure(std::string_view reason, std::string_view value) {
 Expected expected_outcome(std::string_view value) {
   if (!dirtally::fuzz::reference_is_valid_utf8(value)) {
     return {false, 0, quoted_name() + " must be valid unicode, error: " +
-                          dirtally::runtime::debug_form(value)};
+                          dirtally::text::debug_form(value)};
   }
   if (value.empty()) return number_failure("cannot parse integer from empty string", value);
   std::string_view digits = value;
@@ -66,7 +65,7 @@ Expected expected_outcome(std::string_view value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view value(reinterpret_cast<const char*>(data), size);
-  const auto outcome = dirtally::runtime::worker_count_from_variable(value);
+  const auto outcome = dirtally::probes::worker_count_from_variable(value);
   const Expected expected = expected_outcome(value);
   if (outcome.ok() != expected.ok) fail(expected.ok ? "rejected a valid value" : "accepted an invalid value", value);
   if (expected.ok && outcome.value() != expected.count) fail("a wrong count", value);

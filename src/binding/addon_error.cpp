@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "binding/js_string.h"
-#include "common/fatal_error.h"
 #include "common/standard_error.h"
 
 namespace dirtally::binding {

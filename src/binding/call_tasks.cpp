@@ -19,7 +19,7 @@ void hand_over(const CallHandOff& hand_off, std::unique_ptr<Settlement> settleme
   });
 }
 
-AddonError fault_error(const runtime::TaskEnd& end) {
+AddonError fault_error(const pool::TaskEnd& end) {
   return AddonError(ErrorStatus::GenericFailure,
                     end.constant_text != nullptr ? end.constant_text : "Panic in async function");
 }
@@ -37,10 +37,10 @@ UniqueFunction<void()> make_computing_task(std::string path, CallHandOff hand_of
   };
 }
 
-UniqueFunction<void()> make_fault_watcher(runtime::JoinHandle computing, CallHandOff hand_off) {
+UniqueFunction<void()> make_fault_watcher(pool::JoinHandle computing, CallHandOff hand_off) {
   return [computing = std::move(computing), hand_off = std::move(hand_off)]() mutable {
-    std::move(computing).then([hand_off = std::move(hand_off)](runtime::TaskEnd end) {
-      if (end.kind != runtime::TaskEnd::Kind::Faulted) return;
+    std::move(computing).then([hand_off = std::move(hand_off)](pool::TaskEnd end) {
+      if (end.kind != pool::TaskEnd::Kind::Faulted) return;
       hand_over(hand_off, std::make_unique<Settlement>(Settlement{fault_error(end), hand_off.settler}));
     });
   };

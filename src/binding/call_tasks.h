@@ -7,7 +7,7 @@
 
 #include "binding/env_liveness.h"
 #include "common/unique_function.h"
-#include "runtime/join_handle.h"
+#include "pool/join_handle.h"
 
 namespace dirtally::binding {
 
@@ -23,6 +23,6 @@ UniqueFunction<void()> make_computing_task(std::string path, CallHandOff hand_of
 
 // Waits for the computing task's end; if it ended by an uncaught fault, hands over a rejection with
 // the fault's constant text, or "Panic in async function" for any other payload.
-UniqueFunction<void()> make_fault_watcher(runtime::JoinHandle computing, CallHandOff hand_off);
+UniqueFunction<void()> make_fault_watcher(pool::JoinHandle computing, CallHandOff hand_off);
 
 }  // namespace dirtally::binding

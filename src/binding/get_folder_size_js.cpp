@@ -1,5 +1,3 @@
-#include "binding/get_folder_size_js.h"
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,10 +7,9 @@
 #include "binding/env_liveness.h"
 #include "binding/export_registry.h"
 #include "binding/settlement.h"
-#include "binding/string_from_js_value.h"
-#include "common/fatal_error.h"
+#include "binding/string_argument.h"
 #include "common/standard_error.h"
-#include "runtime/runtime_holder.h"
+#include "pool/runtime_holder.h"
 
 namespace dirtally::binding {
 namespace {
@@ -61,7 +58,7 @@ napi_value start_call(napi_env env, napi_callback_info info) {
   }
 
   const CallHandOff hand_off{liveness.value(), settler};
-  std::optional<runtime::JoinHandle> computing = runtime::spawn_background_task(
+  std::optional<pool::JoinHandle> computing = pool::spawn_background_task(
       make_computing_task(std::move(path).take_value(), hand_off));
   if (!computing) {
     // Nothing will ever settle this call: its thread-safe function must not hold the event loop.
@@ -70,10 +67,22 @@ napi_value start_call(napi_env env, napi_callback_info info) {
     return fail(env, AddonError(ErrorStatus::GenericFailure, std::string(kNoRuntimeMessage)));
   }
   // The computing task settles the call by itself; only a fault would go unreported.
-  if (!runtime::spawn_background_task(make_fault_watcher(std::move(*computing), hand_off))) {
+  if (!pool::spawn_background_task(make_fault_watcher(std::move(*computing), hand_off))) {
     log_standard_error_line(kNoRuntimeMessage);
   }
   return promise;
+}
+
+// The native callback behind `getFolderSize(path)`: converts the argument, creates the Promise and
+// its thread-safe function, spawns the computing task and its fault watcher, and returns the
+// Promise. Throws (returning null) when the argument is not a string or a step fails.
+napi_value get_folder_size_js(napi_env env, napi_callback_info info) noexcept {
+  try {
+    return start_call(env, info);
+  } catch (...) {
+    napi_throw_error(env, "GenericFailure", "getFolderSize failed: out of memory");
+    return nullptr;
+  }
 }
 
 Result<napi_value, AddonError> create_get_folder_size(napi_env env) {
@@ -101,14 +110,5 @@ __attribute__((constructor(101))) void register_get_folder_size_export() {
 }
 
 }  // namespace
-
-napi_value get_folder_size_js(napi_env env, napi_callback_info info) noexcept {
-  try {
-    return start_call(env, info);
-  } catch (...) {
-    napi_throw_error(env, "GenericFailure", "getFolderSize failed: out of memory");
-    return nullptr;
-  }
-}
 
 }  // namespace dirtally::binding

@@ -6,16 +6,14 @@
 #include "binding/addon_error.h"
 #include "binding/env_liveness.h"
 #include "binding/export_registry.h"
-#include "common/fatal_error.h"
 #include "common/standard_error.h"
-#include "runtime/module_init_state.h"
-#include "runtime/runtime_holder.h"
+#include "pool/runtime_holder.h"
 
 namespace dirtally::binding {
 namespace {
 
 void wait_for_first_init() noexcept {
-  while (!runtime::first_init_done.load()) __builtin_ia32_pause();
+  while (!pool::first_init_done.load()) __builtin_ia32_pause();
 }
 
 void set_exports(napi_env env, napi_value exports) {
@@ -40,19 +38,19 @@ void set_exports(napi_env env, napi_value exports) {
 }
 
 void start_runtime(napi_env env) {
-  std::optional<std::string> failure = runtime::start_background_runtime();
+  std::optional<std::string> failure = pool::start_background_runtime();
   if (!failure) return;
   log_standard_error_line(*failure);
   AddonError(ErrorStatus::GenericFailure, std::move(*failure)).throw_in_js(env);
 }
 
 napi_value initialise(napi_env env, napi_value exports) {
-  if (runtime::module_init_count.fetch_add(1) != 0) wait_for_first_init();
+  if (pool::module_init_count.fetch_add(1) != 0) wait_for_first_init();
   set_exports(env, exports);
   auto liveness = install_env_liveness(env);
   if (!liveness.ok()) std::move(liveness).take_error().throw_in_js(env);
   start_runtime(env);
-  runtime::first_init_done.exchange(true);
+  pool::first_init_done.exchange(true);
   return exports;
 }
 
@@ -65,7 +63,7 @@ extern "C" __attribute__((visibility("default"))) napi_value napi_register_modul
     return dirtally::binding::initialise(env, exports);
   } catch (...) {
     // Only an allocation failure gets here; the other environments must not wait for ever.
-    dirtally::runtime::first_init_done.exchange(true);
+    dirtally::pool::first_init_done.exchange(true);
     napi_throw_error(env, "GenericFailure", "dirtally: module initialisation failed: out of memory");
     return exports;
   }

@@ -1,12 +1,12 @@
 #include "common/standard_error.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
+#include <poll.h>
 #include <string>
 #include <system_error>
+#include <unistd.h>
 
 #include "common/never_destroyed.h"
 
@@ -59,6 +59,25 @@ void log_standard_error_line(std::string_view text) noexcept {
     write_standard_error(line);
   } catch (...) {
   }
+}
+
+namespace {
+
+void write_all(std::string_view text) noexcept {
+  while (!text.empty()) {
+    const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+}  // namespace
+
+void fatal_error(std::string_view message) noexcept {
+  write_all("dirtally: fatal error: ");
+  write_all(message);
+  write_all("\n");
+  std::abort();
 }
 
 }  // namespace dirtally

@@ -14,4 +14,8 @@ void write_standard_error(std::string_view text);
 // JavaScript thread, where standard error is the only log and a failure must not stop anything.
 void log_standard_error_line(std::string_view text) noexcept;
 
+// For faults a sound host never causes: writes the message and a line feed to standard error and
+// aborts the process. Nothing can be reported to JavaScript at such a point.
+[[noreturn]] void fatal_error(std::string_view message) noexcept;
+
 }  // namespace dirtally

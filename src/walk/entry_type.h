@@ -2,11 +2,22 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 
-#include "walk/walk_entry.h"
-
 namespace dirtally::walk {
+
+// The type of a name as seen without following links.
+enum class EntryType : std::uint8_t {
+  Regular,
+  Directory,
+  SymbolicLink,
+  Fifo,
+  Socket,
+  CharacterDevice,
+  BlockDevice,
+  Other,
+};
 
 // The type in an st_mode.
 EntryType entry_type_from_mode(mode_t mode) noexcept;

@@ -5,21 +5,10 @@
 #include <string_view>
 #include <variant>
 
+#include "walk/entry_type.h"
 #include "walk/walk_error.h"
 
 namespace dirtally::walk {
-
-// The type of a name as seen without following links.
-enum class EntryType : std::uint8_t {
-  Regular,
-  Directory,
-  SymbolicLink,
-  Fifo,
-  Socket,
-  CharacterDevice,
-  BlockDevice,
-  Other,
-};
 
 // One visited name. `path` stays valid until the walker's next step. `size` is the st_size that an
 // examination relative to the open directory read; it is meaningful for regular files only.

@@ -1,4 +1,4 @@
-#include "runtime/available_processors.h"
+#include "probes/worker_count.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace dirtally::runtime {
+namespace dirtally::probes {
 namespace {
 
 struct ProcessorCase {
@@ -49,4 +49,4 @@ INSTANTIATE_TEST_SUITE_P(Counts, AvailableProcessorsTest, testing::ValuesIn(kPro
                          });
 
 }  // namespace
-}  // namespace dirtally::runtime
+}  // namespace dirtally::probes

@@ -1,4 +1,4 @@
-#include "runtime/background_runtime.h"
+#include "pool/background_runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,10 @@
 #include "end_recorder.h"
 #include "eventually.h"
 #include "owned_runtime.h"
-#include "runtime/join_handle.h"
-#include "runtime/task_end.h"
+#include "pool/join_handle.h"
 #include "timed_latch.h"
 
-namespace dirtally::runtime {
+namespace dirtally::pool {
 namespace {
 
 using test::EndRecorder;
@@ -129,4 +128,4 @@ TEST(BackgroundRuntimeTest, FaultingTasksLeaveTheirWorkerServing) {
 }
 
 }  // namespace
-}  // namespace dirtally::runtime
+}  // namespace dirtally::pool

@@ -6,11 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/cgroup_directory.h"
-#include "runtime/cgroup_membership.h"
-#include "runtime/cgroup_v1_mount.h"
+#include "probes/cgroup_text.h"
 
-namespace dirtally::runtime {
+namespace dirtally::probes {
 namespace {
 
 struct MembershipCase {
@@ -135,4 +133,4 @@ TEST(CgroupDirectoryTest, DirectoriesUpToTheMountNearestFirst) {
 }
 
 }  // namespace
-}  // namespace dirtally::runtime
+}  // namespace dirtally::probes

@@ -1,4 +1,4 @@
-#include "runtime/cpu_quota.h"
+#include "probes/cpu_quota.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/available_processors.h"
+#include "probes/worker_count.h"
 
-namespace dirtally::runtime {
+namespace dirtally::probes {
 namespace {
 
 namespace fs = std::filesystem;
@@ -215,4 +215,4 @@ TEST(CgroupCpuQuotaTest, MissingRootIsNoQuota) {
 }
 
 }  // namespace
-}  // namespace dirtally::runtime
+}  // namespace dirtally::probes

@@ -1,4 +1,4 @@
-#include "runtime/debug_form.h"
+#include "text/debug_form.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/utf8_sequence.h"
+#include "text/utf8.h"
 
-namespace dirtally::runtime {
+namespace dirtally::text {
 namespace {
 
 struct Utf8Case {
@@ -46,7 +46,7 @@ const Utf8Case kUtf8Cases[] = {
 class Utf8ValidityTest : public testing::TestWithParam<Utf8Case> {};
 
 TEST_P(Utf8ValidityTest, AcceptsOnlyWellFormedSequences) {
-  EXPECT_EQ(is_valid_utf8(GetParam().bytes), GetParam().valid);
+  EXPECT_EQ(text::is_valid_utf8(GetParam().bytes), GetParam().valid);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, Utf8ValidityTest, testing::ValuesIn(kUtf8Cases),
@@ -54,22 +54,22 @@ INSTANTIATE_TEST_SUITE_P(Bytes, Utf8ValidityTest, testing::ValuesIn(kUtf8Cases),
                            return std::string(info.param.name);
                          });
 
-TEST(Utf8SequenceTest, DecodesCodePointAndLength) {
+TEST(Utf8ScanTest, DecodesCodePointAndLength) {
   const std::string_view bytes = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
-  const auto a = utf8_sequence_at(bytes, 0);
-  const auto e_acute = utf8_sequence_at(bytes, 1);
-  const auto euro = utf8_sequence_at(bytes, 3);
-  const auto grinning = utf8_sequence_at(bytes, 6);
-  ASSERT_TRUE(a && e_acute && euro && grinning);
-  EXPECT_EQ(a->code_point, U'a');
-  EXPECT_EQ(a->length, 1u);
-  EXPECT_EQ(e_acute->code_point, U'\u00E9');
-  EXPECT_EQ(e_acute->length, 2u);
-  EXPECT_EQ(euro->code_point, U'\u20AC');
-  EXPECT_EQ(euro->length, 3u);
-  EXPECT_EQ(grinning->code_point, U'\U0001F600');
-  EXPECT_EQ(grinning->length, 4u);
-  EXPECT_FALSE(utf8_sequence_at(bytes, 2));  // a continuation byte starts no sequence
+  struct Expected {
+    std::size_t position;
+    char32_t code_point;
+    std::size_t length;
+  };
+  for (const Expected& expected : {Expected{0, U'a', 1}, Expected{1, U'\u00E9', 2},
+                                   Expected{3, U'\u20AC', 3}, Expected{6, U'\U0001F600', 4}}) {
+    const text::Utf8Scan scan = text::scan_utf8(bytes, expected.position);
+    EXPECT_EQ(scan.kind, text::Utf8Scan::Kind::Character) << expected.position;
+    EXPECT_EQ(scan.code_point, expected.code_point) << expected.position;
+    EXPECT_EQ(scan.length, expected.length) << expected.position;
+  }
+  // A continuation byte starts no character.
+  EXPECT_EQ(text::scan_utf8(bytes, 2).kind, text::Utf8Scan::Kind::IllFormed);
 }
 
 struct DebugFormCase {
@@ -103,7 +103,7 @@ const DebugFormCase kDebugFormCases[] = {
 class DebugFormTest : public testing::TestWithParam<DebugFormCase> {};
 
 TEST_P(DebugFormTest, QuotesAndEscapes) {
-  EXPECT_EQ(debug_form(GetParam().bytes), GetParam().form);
+  EXPECT_EQ(text::debug_form(GetParam().bytes), GetParam().form);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, DebugFormTest, testing::ValuesIn(kDebugFormCases),
@@ -112,4 +112,4 @@ INSTANTIATE_TEST_SUITE_P(Bytes, DebugFormTest, testing::ValuesIn(kDebugFormCases
                          });
 
 }  // namespace
-}  // namespace dirtally::runtime
+}  // namespace dirtally::text

@@ -5,8 +5,7 @@
 #include <optional>
 #include <thread>
 
-#include "runtime/join_handle.h"
-#include "runtime/task_end.h"
+#include "pool/join_handle.h"
 #include "timed_latch.h"
 
 namespace dirtally::test {
@@ -15,13 +14,13 @@ namespace dirtally::test {
 class EndRecorder {
  public:
   // A waiter that records into this recorder; it keeps the recorder alive.
-  static runtime::EndWaiter waiter(const std::shared_ptr<EndRecorder>& recorder) {
-    return [recorder](runtime::TaskEnd end) { recorder->record(std::move(end)); };
+  static pool::EndWaiter waiter(const std::shared_ptr<EndRecorder>& recorder) {
+    return [recorder](pool::TaskEnd end) { recorder->record(std::move(end)); };
   }
 
   [[nodiscard]] bool wait_for_end() { return arrived_.wait_for(); }
 
-  [[nodiscard]] std::optional<runtime::TaskEnd> end() {
+  [[nodiscard]] std::optional<pool::TaskEnd> end() {
     const std::lock_guard<std::mutex> guard(mutex_);
     return end_;
   }
@@ -35,7 +34,7 @@ class EndRecorder {
   }
 
  private:
-  void record(runtime::TaskEnd end) {
+  void record(pool::TaskEnd end) {
     {
       const std::lock_guard<std::mutex> guard(mutex_);
       end_ = std::move(end);
@@ -47,7 +46,7 @@ class EndRecorder {
 
   TimedLatch arrived_{1};
   std::mutex mutex_;
-  std::optional<runtime::TaskEnd> end_;
+  std::optional<pool::TaskEnd> end_;
   int calls_ = 0;
   std::thread::id thread_;
 };

@@ -1,4 +1,4 @@
-#include "runtime/join_handle.h"
+#include "pool/join_handle.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <exception>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -22,12 +22,11 @@
 #include "end_recorder.h"
 #include "eventually.h"
 #include "owned_runtime.h"
-#include "runtime/background_runtime.h"
-#include "runtime/task_end.h"
-#include "runtime/task_queue.h"
+#include "pool/background_runtime.h"
+#include "pool/task_queue.h"
 #include "timed_latch.h"
 
-namespace dirtally::runtime {
+namespace dirtally::pool {
 namespace {
 
 using test::EndRecorder;
@@ -296,4 +295,4 @@ TEST(JoinHandleCancelTest, CancelledEndCarriesNoTextAndNoPayload) {
 }
 
 }  // namespace
-}  // namespace dirtally::runtime
+}  // namespace dirtally::pool

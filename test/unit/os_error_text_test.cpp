@@ -1,4 +1,4 @@
-#include "walk/os_error_text.h"
+#include "text/os_error_text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace dirtally::walk {
+namespace dirtally::text {
 namespace {
 
 struct OsErrorCase {
@@ -34,7 +34,7 @@ const OsErrorCase kOsErrorCases[] = {
 class OsErrorTextTest : public testing::TestWithParam<OsErrorCase> {};
 
 TEST_P(OsErrorTextTest, IsLibcMessageThenNumber) {
-  EXPECT_EQ(os_error_text(GetParam().error_number), GetParam().expected);
+  EXPECT_EQ(text::os_error_text(GetParam().error_number), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Numbers, OsErrorTextTest, testing::ValuesIn(kOsErrorCases),
@@ -44,11 +44,11 @@ INSTANTIATE_TEST_SUITE_P(Numbers, OsErrorTextTest, testing::ValuesIn(kOsErrorCas
 
 TEST(OsErrorTextTest, MessageIsTheOneStrerrorGives) {
   for (const int error_number : {EACCES, ENOENT, EIO, ENAMETOOLONG, ENOTDIR, ELOOP, 9999}) {
-    EXPECT_EQ(os_error_text(error_number),
+    EXPECT_EQ(text::os_error_text(error_number),
               std::string(std::strerror(error_number)) + " (os error " +
                   std::to_string(error_number) + ")");
   }
 }
 
 }  // namespace
-}  // namespace dirtally::walk
+}  // namespace dirtally::text

@@ -1,4 +1,4 @@
-#include "runtime/worker_count.h"
+#include "probes/worker_count.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace dirtally::runtime {
+namespace dirtally::probes {
 namespace {
 
 // Sets or unsets the worker-count variable for one test and puts the former value back after it.
@@ -98,4 +98,4 @@ TEST(WorkerCountFromEnvironmentTest, WithoutTheVariableFollowsANarrowedAffinityM
 }
 
 }  // namespace
-}  // namespace dirtally::runtime
+}  // namespace dirtally::probes

@@ -1,4 +1,4 @@
-#include "runtime/worker_count_variable.h"
+#include "probes/worker_count.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace dirtally::runtime {
+namespace dirtally::probes {
 namespace {
 
 struct VariableCase {
@@ -81,4 +81,4 @@ INSTANTIATE_TEST_SUITE_P(Values, WorkerCountVariableTest, testing::ValuesIn(kVar
                          });
 
 }  // namespace
-}  // namespace dirtally::runtime
+}  // namespace dirtally::probes

@@ -1,4 +1,4 @@
-#include "runtime/worker_thread.h"
+#include "pool/worker_thread.h"
 
 #include <limits.h>
 #include <pthread.h>
@@ -19,7 +19,7 @@
 #include "owned_runtime.h"
 #include "timed_latch.h"
 
-namespace dirtally::runtime {
+namespace dirtally::pool {
 namespace {
 
 using test::TimedLatch;
@@ -142,4 +142,4 @@ TEST(WorkerThreadTest, StartingWorkersLeavesTheCallersSignalMaskAlone) {
 }
 
 }  // namespace
-}  // namespace dirtally::runtime
+}  // namespace dirtally::pool

@@ -1,0 +1,168 @@
+#include "binding/string_argument.h"
+
+#include <array>
+#include <string_view>
+
+#include "binding/js_string.h"
+#include "common/standard_error.h"
+#include "text/utf8.h"
+
+namespace dirtally::binding {
+namespace {
+
+AddonError conversion_error(napi_env env, napi_value value, napi_status status,
+                            std::string_view prefix) {
+  auto description = describe_js_value(env, value);
+  if (!description.ok()) return std::move(description).take_error();
+  std::string reason(prefix);
+  reason += '`';
+  reason += description.value();
+  reason += "` to a native UTF-8 string";
+  return AddonError(ErrorStatus::from_napi_status(status), std::move(reason));
+}
+
+}  // namespace
+
+Result<std::string, AddonError> string_from_js_value(napi_env env, napi_value value) {
+  auto text = read_js_string_utf8(env, value);
+  if (text.ok()) return std::move(text).take_value();
+  const JsStringReadFailure failure = text.error();
+  const std::string_view prefix = failure.step == JsStringReadFailure::Step::Length
+                                      ? "Failed to convert JavaScript value "
+                                      : "Failed to convert napi ";
+  return conversion_error(env, value, failure.status, prefix);
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 10> kTypeNames = {
+    "Undefined", "Null", "Boolean", "Number", "String",
+    "Symbol", "Object", "Function", "External", "BigInt",
+};
+
+// Describing an object or a function converts another value (its JSON text, its name), and a value
+// that is no string is described in turn. A replaced JSON.stringify that hands its argument back,
+// or a function whose name is itself, makes that chain endless; past this many descriptions nested
+// on one thread, a value is described by its type name alone.
+constexpr int kMaxNestedDescriptions = 32;
+thread_local int nested_descriptions = 0;
+
+// Counts one more description under way on this thread for as long as it lives.
+class NestedDescription {
+ public:
+  NestedDescription() noexcept { ++nested_descriptions; }
+  ~NestedDescription() { --nested_descriptions; }
+  NestedDescription(const NestedDescription&) = delete;
+  NestedDescription& operator=(const NestedDescription&) = delete;
+
+  [[nodiscard]] static bool too_deep() noexcept {
+    return nested_descriptions > kMaxNestedDescriptions;
+  }
+};
+
+std::string_view type_name(napi_valuetype type) {
+  const auto index = static_cast<std::size_t>(type);
+  return index < kTypeNames.size() ? kTypeNames[index] : std::string_view("Unknown");
+}
+
+AddonError step_failed(napi_status status, const char* reason) {
+  return AddonError(ErrorStatus::from_napi_status(status), reason);
+}
+
+// What the global JSON.stringify returns for `value` (a string, or undefined), called with an
+// undefined receiver. An exception it throws comes back as the error made from that exception, and
+// is no longer pending.
+Result<napi_value, AddonError> call_json_stringify(napi_env env, napi_value value) {
+  napi_value global = nullptr;
+  napi_status status = napi_get_global(env, &global);
+  if (status != napi_ok) return step_failed(status, "Get global object failed");
+
+  napi_value json = nullptr;
+  status = napi_get_named_property(env, global, "JSON", &json);
+  if (status != napi_ok) return step_failed(status, "Get named property failed");
+
+  napi_value stringify = nullptr;
+  status = napi_get_named_property(env, json, "stringify", &stringify);
+  if (status != napi_ok) return step_failed(status, "Get named property failed");
+
+  napi_value undefined = nullptr;
+  status = napi_get_undefined(env, &undefined);
+  if (status != napi_ok) return step_failed(status, "Get undefined value failed");
+
+  napi_value text = nullptr;
+  status = napi_call_function(env, undefined, stringify, 1, &value, &text);
+  if (status == napi_pending_exception) {
+    napi_value exception = nullptr;
+    if (napi_get_and_clear_last_exception(env, &exception) != napi_ok) {
+      fatal_error("Get and clear last exception failed");
+    }
+    return AddonError::from_js_value(env, exception);
+  }
+  if (status != napi_ok) return step_failed(status, "Call Function failed");
+  return text;
+}
+
+// "<type name> <string form> " for a boolean, a number or a bigint.
+Result<std::string, AddonError> describe_by_string_form(napi_env env, napi_value value,
+                                                        std::string_view name) {
+  napi_value string_form = nullptr;
+  const napi_status status = napi_coerce_to_string(env, value, &string_form);
+  if (status != napi_ok) return step_failed(status, "");
+  auto text = read_js_string_utf8(env, string_form);
+  if (!text.ok()) return step_failed(text.error().status, "");
+  if (const auto violation = text::find_utf8_violation(text.value())) {
+    return AddonError(ErrorStatus::InvalidArg, text::utf8_violation_reason(*violation));
+  }
+  std::string description(name);
+  description += ' ';
+  description += text.value();
+  description += ' ';
+  return description;
+}
+
+// "Object " and the JSON text of the object.
+Result<std::string, AddonError> describe_object(napi_env env, napi_value value) {
+  auto json = call_json_stringify(env, value);
+  if (!json.ok()) return std::move(json).take_error();
+  auto text = string_from_js_value(env, json.value());
+  if (!text.ok()) return std::move(text).take_error();
+  return "Object " + std::move(text).take_value();
+}
+
+// "function <name>(..) ", with "anonymous" for an empty name.
+Result<std::string, AddonError> describe_function(napi_env env, napi_value value) {
+  napi_value name = nullptr;
+  const napi_status status = napi_get_named_property(env, value, "name", &name);
+  if (status != napi_ok) return step_failed(status, "Get function name failed");
+  auto text = string_from_js_value(env, name);
+  if (!text.ok()) return std::move(text).take_error();
+  std::string description = "function ";
+  const std::string& given = text.value();
+  description += given.empty() ? std::string_view("anonymous") : std::string_view(given);
+  description += "(..) ";
+  return description;
+}
+
+}  // namespace
+
+Result<std::string, AddonError> describe_js_value(napi_env env, napi_value value) {
+  const NestedDescription nesting;
+  napi_valuetype type = napi_undefined;
+  const napi_status status = napi_typeof(env, value, &type);
+  if (status != napi_ok) return step_failed(status, "");
+  if (NestedDescription::too_deep()) return std::string(type_name(type));
+  switch (type) {
+    case napi_boolean:
+    case napi_number:
+    case napi_bigint:
+      return describe_by_string_form(env, value, type_name(type));
+    case napi_object:
+      return describe_object(env, value);
+    case napi_function:
+      return describe_function(env, value);
+    default:
+      return std::string(type_name(type));
+  }
+}
+
+}  // namespace dirtally::binding

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "common/result.h"
+#include "common/unique_function.h"
+#include "pool/join_handle.h"
+
+namespace dirtally::pool {
+
+class TaskQueue;
+
+// The process-wide pool on which calls do their work: a fixed set of worker threads, all started at
+// creation, sharing one queue of tasks. A task holds its worker until it returns.
+class BackgroundRuntime {
+ public:
+  // Starts `worker_count` worker threads, or fewer if the system runs short of threads (EAGAIN)
+  // after the first. On any other refusal the text is "OS can't spawn worker thread: " and the
+  // system's error text.
+  static Result<BackgroundRuntime*, std::string> create(std::size_t worker_count);
+
+  // Queues `task`; a worker runs it. Never waits for a worker.
+  JoinHandle spawn(UniqueFunction<void()> task);
+
+  // Closes the queue and cancels every task that has not started; waits for no worker and no task.
+  // Running tasks finish on their own; their workers then end.
+  void shut_down() noexcept;
+
+  [[nodiscard]] std::size_t worker_count() const noexcept { return worker_count_; }
+
+ private:
+  BackgroundRuntime(TaskQueue& queue, std::size_t worker_count)
+      : queue_(queue), worker_count_(worker_count) {}
+
+  TaskQueue& queue_;  // never destroyed: workers may use it after the runtime is released
+  std::size_t worker_count_;
+};
+
+}  // namespace dirtally::pool

@@ -1,0 +1,57 @@
+#include "pool/worker_thread.h"
+
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "pool/task_queue.h"
+
+namespace dirtally::pool {
+namespace {
+
+void* worker_main(void* argument) {
+  const std::string name(kWorkerThreadName.substr(0, 15));
+  pthread_setname_np(pthread_self(), name.c_str());
+  static_cast<TaskQueue*>(argument)->run_worker();
+  return nullptr;
+}
+
+std::size_t round_up_to_pages(std::size_t size) {
+  const long page = sysconf(_SC_PAGESIZE);
+  const std::size_t page_size = page > 0 ? static_cast<std::size_t>(page) : 4096;
+  return (size + page_size - 1) / page_size * page_size;
+}
+
+// Detached, with the worker stack size: raised to the minimum and, if refused, rounded to pages.
+int init_worker_attributes(pthread_attr_t& attributes) {
+  if (const int error = pthread_attr_init(&attributes); error != 0) return error;
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  const std::size_t stack = std::max<std::size_t>(kWorkerStackSize, PTHREAD_STACK_MIN);
+  if (pthread_attr_setstacksize(&attributes, stack) != 0) {
+    pthread_attr_setstacksize(&attributes, round_up_to_pages(stack));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int start_worker_thread(TaskQueue& queue) noexcept {
+  pthread_attr_t attributes;
+  if (const int error = init_worker_attributes(attributes); error != 0) return error;
+  sigset_t all_signals;
+  sigset_t previous;
+  sigfillset(&all_signals);
+  pthread_sigmask(SIG_SETMASK, &all_signals, &previous);
+  pthread_t thread;
+  const int error = pthread_create(&thread, &attributes, worker_main, &queue);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  pthread_attr_destroy(&attributes);
+  return error;
+}
+
+}  // namespace dirtally::pool
