@@ -18,14 +18,14 @@ const fullSettings = {
   mode: 'full',
   trees: {
     // 6 + 54 + 540 + 5400 = 6000 directories, 4 levels below the root.
-    wide: { kind: 'fanout', fanouts: [6, 9, 10, 10], files: 100000, rounds: 9, peers: allPeers },
+    wide: { kind: 'fanout', fanouts: [6, 9, 10, 10], files: 100000, rounds: 9, peers: allPeers, slowPeers: { 'get-folder-size': 5 } },
     // 90 % of the files in one child (as node_modules in a project), the rest in nine small ones.
     skewed: { kind: 'skewed', files: 100000, heavyShare: 0.9, heavyFanouts: [6, 9, 10], lightChildren: 9, lightFanouts: [3, 4], rounds: 9, peers: parallelPeers },
     // 2^15 - 2 = 32766 directories below the root, every one with two subdirectories down to
     // depth 14 and two files.
     binary: { kind: 'binary', depth: 14, filesPerDirectory: 2, rounds: 9, peers: parallelPeers },
     deep: { kind: 'chain', levels: 200, filesPerLevel: 3, rounds: 15, peers: allPeers },
-    huge: { kind: 'flat', entries: 200000, rounds: 7, peers: allPeers },
+    huge: { kind: 'flat', entries: 200000, rounds: 7, peers: allPeers, slowPeers: { 'get-folder-size': 3 } },
     tiny: { kind: 'flat', entries: 10, rounds: 15, peers: allPeers },
     // With wide, the sizes of the growth plot: about 15 files a directory at every size.
     small: { kind: 'fanout', fanouts: [6, 10, 10], files: 10000, rounds: 9, peers: allPeers },

@@ -50,12 +50,8 @@ async function benchLatency({ getFolderSize, scanFolder, bigTree, smallTree, big
     // Let the big scan take every worker first.
     await new Promise((resolve) => setTimeout(resolve, 5));
     while (running) {
-      for (const [name, call] of Object.entries(small)) {
-        const ns = await timeCall(call);
-        // A call that ended after the big scan did was not slowed by it throughout: still kept,
-        // since it began while the scan ran.
-        loaded[name].push(ns);
-      }
+      // Every call that began while the big scan ran is kept, also one that ended after it.
+      for (const [name, call] of Object.entries(small)) loaded[name].push(await timeCall(call));
     }
     await big;
   }
