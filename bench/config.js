@@ -23,15 +23,18 @@ const fullSettings = {
     skewed: { kind: 'skewed', files: 100000, heavyShare: 0.9, heavyFanouts: [6, 9, 10], lightChildren: 9, lightFanouts: [3, 4], rounds: 9, peers: parallelPeers },
     // 2^15 - 2 = 32766 directories below the root, every one with two subdirectories down to
     // depth 14 and two files.
-    binary: { kind: 'binary', depth: 14, filesPerDirectory: 2, rounds: 9, peers: parallelPeers },
+    binary: { kind: 'binary', depth: 14, filesPerDirectory: 2, rounds: 7, peers: parallelPeers },
     deep: { kind: 'chain', levels: 200, filesPerLevel: 3, rounds: 15, peers: allPeers },
-    huge: { kind: 'flat', entries: 200000, rounds: 7, peers: allPeers, slowPeers: { 'get-folder-size': 3 } },
+    huge: { kind: 'flat', entries: 200000, rounds: 5, peers: allPeers, slowPeers: { 'get-folder-size': 3 } },
     tiny: { kind: 'flat', entries: 10, rounds: 15, peers: allPeers },
     // With wide, the sizes of the growth plot: about 15 files a directory at every size.
     small: { kind: 'fanout', fanouts: [6, 10, 10], files: 10000, rounds: 9, peers: allPeers },
-    // 6 + 60 + 600 + 6000 + 60000 = 66666 directories. get-folder-size takes about a minute and
-    // several GiB here: one round only, after the others' warm passes.
-    large: { kind: 'fanout', fanouts: [6, 10, 10, 10, 10], files: 1000000, rounds: 3, peers: allPeers, slowPeers: { 'get-folder-size': 1, 'fast-folder-size': 2, find: 2 } },
+    // 6 + 60 + 600 + 6000 + 60000 = 66666 directories. The one-thread walkers take seconds here
+    // and get-folder-size most of a minute: they make fewer rounds, after the others' warm passes.
+    large: {
+      kind: 'fanout', fanouts: [6, 10, 10, 10, 10], files: 1000000, rounds: 3, peers: allPeers,
+      slowPeers: { dirtally: 2, 'scan-1': 2, floor: 2, du: 2, find: 1, 'get-folder-size': 1, 'fast-folder-size': 1 },
+    },
   },
   growthTrees: ['small', 'wide', 'large'],
   // Each parallel call walks its own copy of this smaller variant of the wide tree:

@@ -12,7 +12,7 @@ const { execFileSync } = require('node:child_process');
 const { loadSettings } = require('./config');
 const { ensureGdu } = require('./gdu_setup');
 const { createScratchDir } = require('./scratch_dir');
-const { buildTree } = require('./build_tree');
+const { buildTrees } = require('./build_in_workers');
 const { buildHelpers } = require('./build_helpers');
 const { loadSubject, loadScanFolder, subjectModulePath } = require('./load_subject');
 const { createPeers } = require('./peers');
@@ -37,24 +37,28 @@ const { renderSpeedupSvg } = require('./render_speedup_svg');
 
 const log = (line) => process.stdout.write(`${line}\n`);
 
-function timed(label, work) {
+// Every tree at once, the largest first (it sets how long building takes).
+async function buildAllTrees(scratch, settings, copyCount) {
   const started = Date.now();
-  const value = work();
-  log(`  ${label} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
-  return value;
-}
-
-function buildAllTrees(scratch, settings, copyCount) {
-  const trees = {};
-  for (const [name, shape] of Object.entries(settings.trees)) {
-    trees[name] = { name, ...timed(`built ${name}`, () => buildTree(path.join(scratch, name), shape)) };
-  }
-  trees.empty = { name: 'empty', ...buildTree(path.join(scratch, 'empty'), { kind: 'flat', entries: 0 }) };
+  const named = Object.entries(settings.trees).map(([name, shape]) => ({ name, root: path.join(scratch, name), shape }));
+  named.push({ name: 'empty', root: path.join(scratch, 'empty'), shape: { kind: 'flat', entries: 0 } });
   fs.mkdirSync(path.join(scratch, 'copies'));
-  const copies = timed(`built ${copyCount} copies of the ${settings.copy.files}-file tree`, () => Array.from(
-    { length: copyCount },
-    (_, index) => ({ name: `copy${index}`, ...buildTree(path.join(scratch, 'copies', String(index)), settings.copy) }),
-  ));
+  for (let index = 0; index < copyCount; index += 1) {
+    named.push({ name: `copy${index}`, root: path.join(scratch, 'copies', String(index)), shape: settings.copy, copy: true });
+  }
+  const size = (job) => job.shape.files ?? job.shape.entries ?? 0;
+  const order = named.map((job, index) => index).sort((a, b) => size(named[b]) - size(named[a]));
+  const built = await buildTrees(order.map((index) => named[index]), os.availableParallelism());
+  const trees = {};
+  const copies = [];
+  order.forEach((jobIndex, position) => {
+    const job = named[jobIndex];
+    const tree = { name: job.name, ...built[position] };
+    if (job.copy) copies[Number(job.name.slice(4))] = tree;
+    else trees[job.name] = tree;
+  });
+  for (const name of Object.keys(settings.trees)) log(`  built ${name} (${trees[name].buildSeconds.toFixed(1)} s)`);
+  log(`  built everything, ${copyCount} copies of the ${settings.copy.files}-file tree included, in ${((Date.now() - started) / 1000).toFixed(1)} s`);
   return { trees, copies };
 }
 
@@ -98,7 +102,7 @@ async function main() {
   try {
     log('building trees');
     const { floorBinary, parallelFloorBinary, timerBinary } = buildHelpers(scratch.dir);
-    const { trees, copies } = buildAllTrees(scratch.dir, settings, copyCount);
+    const { trees, copies } = await buildAllTrees(scratch.dir, settings, copyCount);
     // Idle pages do not stay cached here for long: every measurement is preceded by a walk of
     // its tree (the parallel floor, the quickest) when it does not warm the tree itself.
     const warm = async (tree) => {
@@ -203,8 +207,9 @@ async function main() {
       process.exitCode = 1;
     }
   } finally {
-    log('removing the trees');
+    const removing = Date.now();
     scratch.remove();
+    log(`removed the trees in ${((Date.now() - removing) / 1000).toFixed(1)} s`);
   }
 }
 
