@@ -60,7 +60,7 @@ function attachImage(scratchDir, imageMiB, inodes) {
   };
 }
 
-async function benchCold({ scratchDir, shape, rounds, imageMiB, getFolderSize, scanFolder, floorBinary, parallelFloorBinary, timerBinary, log }) {
+async function benchCold({ scratchDir, shape, rounds, imageMiB, getFolderSize, scanFolder, floorBinary, parallelFloorBinary, timerBinary, workerCount, log }) {
   const unavailable = coldUnavailable();
   if (unavailable !== null) {
     log(`  not available: ${unavailable}`);
@@ -86,7 +86,7 @@ async function benchCold({ scratchDir, shape, rounds, imageMiB, getFolderSize, s
       { name: 'dirtally', label: 'dirtally getFolderSize (in-process)', counts: 'files', run: (dir) => inProcess(() => getFolderSize(dir)) },
       { name: 'gdu', label: 'gdu -n -s -p -a --no-prefix (spawned)', counts: 'all', run: async (dir) => { const r = await spawned('gdu', ['-n', '-s', '-p', '-a', '--no-prefix', dir]); return { ns: r.ns, total: BigInt(r.stdout.trim().split(/\s+/)[0]) }; } },
       { name: 'floor', label: 'C floor, one thread (spawned)', counts: 'files', run: async (dir) => { const r = await spawned(floorBinary, [dir]); return { ns: r.ns, total: BigInt(r.stdout.trim()) }; } },
-      { name: 'parallel-floor', label: 'C floor, work stealing on every core (spawned)', counts: 'files', run: async (dir) => { const r = await spawned(parallelFloorBinary, [dir]); return { ns: r.ns, total: BigInt(r.stdout.trim()) }; } },
+      { name: 'parallel-floor', label: `C floor, work stealing on ${workerCount} threads (spawned)`, counts: 'files', run: async (dir) => { const r = await spawned(parallelFloorBinary, ['--threads', String(workerCount), dir]); return { ns: r.ns, total: BigInt(r.stdout.trim()) }; } },
     ];
     const usable = peers.filter((peer) => !peer.needsScan || scanFolder !== null);
     const samples = new Map(usable.map((peer) => [peer.name, []]));

@@ -49,7 +49,8 @@ const gduArgs = ['-n', '-s', '-p', '-a', '--no-prefix'];
 
 const findPipeline = `find "$1" -type f -printf '%s\\n' | awk '{ s += $1 } END { printf "%.0f\\n", s }'`;
 
-async function createPeers({ getFolderSize, scanFolder, modulePath, floorBinary, parallelFloorBinary, timerBinary }) {
+async function createPeers({ getFolderSize, scanFolder, modulePath, floorBinary, parallelFloorBinary, timerBinary, workerCount }) {
+  const threadsArgs = ['--threads', String(workerCount)];
   const fastFolderSize = promisify(require('fast-folder-size'));
   const getFolderSizeProcess = await startPeerProcess('get_folder_size_process.js');
   const peers = [
@@ -101,10 +102,10 @@ async function createPeers({ getFolderSize, scanFolder, modulePath, floorBinary,
     {
       name: 'parallel-floor',
       counts: 'files',
-      label: 'C floor, work stealing on every core (spawned)',
+      label: `C floor, work stealing on ${workerCount} threads (spawned)`,
       run: async (dir) => {
-        const cold = await timeSpawned(timerBinary, parallelFloorBinary, [dir]);
-        const warm = await runTimedProcess(parallelFloorBinary, ['--warm', dir]);
+        const cold = await timeSpawned(timerBinary, parallelFloorBinary, [...threadsArgs, dir]);
+        const warm = await runTimedProcess(parallelFloorBinary, ['--warm', ...threadsArgs, dir]);
         const total = BigInt(cold.stdout.trim());
         if (BigInt(warm.stdout.trim()) !== total) throw new Error(`parallel floor totals differ on ${dir}: ${total}, ${warm.stdout.trim()}`);
         return { ns: cold.ns, total, walkNs: stderrNumber(warm.stderr, 'walk_ns') };

@@ -113,7 +113,7 @@ async function main() {
     log(`spawning \`true\` takes ${nsToMs(spawnCost.timedNs).toFixed(2)} ms, ${nsToMs(spawnCost.fromNodeNs).toFixed(2)} ms from Node.js`);
     const single = [];
     const { peers, close } = await createPeers({
-      getFolderSize, scanFolder, modulePath: subjectModulePath(), floorBinary, parallelFloorBinary, timerBinary,
+      getFolderSize, scanFolder, modulePath: subjectModulePath(), floorBinary, parallelFloorBinary, timerBinary, workerCount,
     });
     try {
       for (const name of Object.keys(settings.trees)) {
@@ -174,7 +174,7 @@ async function main() {
       log('cold cache');
       cold = await benchCold({
         scratchDir: scratch.dir, shape: settings.cold.tree, rounds: settings.cold.rounds, imageMiB: settings.cold.imageMiB,
-        getFolderSize, scanFolder, floorBinary, parallelFloorBinary, timerBinary, log,
+        getFolderSize, scanFolder, floorBinary, parallelFloorBinary, timerBinary, workerCount, log,
       });
     }
 
