@@ -2,5 +2,6 @@
 // with a default export that is the whole module, as index.mjs makes it.
 import * as dirtally from './index.js';
 
-export { getFolderSize } from './index.js';
+export { getFolderSize, scanFolder, createSeenSet, SeenSet } from './index.js';
+export type { ScanOptions, ScanProgress, FolderScan, ScanAbortSignal, ScanFileURL } from './index.js';
 export default dirtally;

@@ -18,3 +18,94 @@
  * @throws {Error} synchronously, with `code` "StringExpected", when `path` is not a string.
  */
 export function getFolderSize(path: string): Promise<bigint>;
+
+/**
+ * The files and directories that the scans given this set have met: a later scan with the same set
+ * counts nothing for what an earlier one counted, as `du` does across several operands. Opaque;
+ * made only by {@link createSeenSet}.
+ */
+export declare class SeenSet {
+  private constructor();
+  private readonly brand: symbol;
+}
+
+/** A new, empty {@link SeenSet}. */
+export function createSeenSet(): SeenSet;
+
+/**
+ * The parts of an AbortSignal a scan uses, spelled out so these declarations need neither the DOM
+ * nor the Node.js types; a real AbortSignal fits.
+ */
+export interface ScanAbortSignal {
+  readonly aborted: boolean;
+  readonly reason: unknown;
+  addEventListener(type: 'abort', listener: () => void, options?: { once?: boolean }): void;
+  removeEventListener(type: 'abort', listener: () => void): void;
+}
+
+/** A WHATWG URL of the file: scheme, as `url.pathToFileURL` makes it (described by its shape, like the signal). */
+export interface ScanFileURL {
+  readonly href: string;
+  readonly protocol: string;
+  readonly pathname: string;
+}
+
+/** A snapshot of a running scan's counters, given to `onProgress`. */
+export interface ScanProgress {
+  bytes: bigint;
+  files: number;
+  directories: number;
+}
+
+export interface ScanOptions {
+  /** Cancels the scan: its Promise rejects with an AbortError whose `cause` is the signal's reason. */
+  signal?: ScanAbortSignal;
+  /** The most pool workers this scan uses at once (an integer >= 1); default: all of them. With 1 the walk is depth-first. */
+  threads?: number;
+  /** 'reject' (default): the first failure rejects. 'report': failures are listed in `errors` and the walk goes on. */
+  errors?: 'reject' | 'report';
+  /** 'each' (default): a file with several names counts at each. 'once': it counts once. */
+  hardLinks?: 'each' | 'once';
+  /** Do not descend into directories on another device than the root (`du -x`). */
+  oneFileSystem?: boolean;
+  /** fnmatch(3) patterns matched against each entry's name; a matching entry is skipped with all below it. */
+  exclude?: string[];
+  /** Give `children` for every directory down to this depth below the root (an integer >= 0 or Infinity); default 0. */
+  depth?: number;
+  /** Called on the JavaScript thread about 10 times a second while the scan runs, never after it settles. */
+  onProgress?: (progress: ScanProgress) => void;
+  /** Entries already met through this set count nothing; directories already met are not walked. */
+  seen?: SeenSet;
+}
+
+export interface FolderScan {
+  /** The root as given (lossy UTF-8 for a Buffer), or a child's full path. */
+  path: string;
+  /** st_size of the regular files, as getFolderSize counts them. */
+  bytes: bigint;
+  /** st_size of every entry met, the root and directories included (`du -sb`). */
+  apparentBytes: bigint;
+  /** st_blocks * 512 of every entry met, the root and directories included (`du -s -B1`). */
+  diskBytes: bigint;
+  /** Regular files counted. */
+  files: number;
+  /** Directories walked, the root included. */
+  directories: number;
+  /** With errors: 'report', the failures met (on the root result); otherwise empty. */
+  errors: Error[];
+  /** With depth >= 1: the subdirectories, largest `bytes` first, ties by name. Absent at the depth limit. */
+  children?: FolderScan[];
+  /** The root itself was already met through `seen`; every count is then 0. */
+  alreadySeen?: true;
+}
+
+/**
+ * Measures the tree below `path` with several of the add-on's workers at once. The path is a
+ * string, a Buffer (any Uint8Array: its bytes, used as they are) or a file: URL.
+ *
+ * Symbolic links below the root are never followed (a root link is); a root that is a file is
+ * measured as itself. Failures are like those of `fs.promises` (`code`, negative `errno`,
+ * `syscall`, `path`); bad arguments throw a TypeError or RangeError with code
+ * ERR_INVALID_ARG_TYPE or ERR_INVALID_ARG_VALUE before anything starts.
+ */
+export function scanFolder(path: string | Uint8Array | ScanFileURL, options?: ScanOptions): Promise<FolderScan>;

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${DIRTALLY_FUZZ_SECONDS:-30}
-targets=(lossy_utf8 debug_form worker_count_variable walk_error)
+targets=(lossy_utf8 debug_form worker_count_variable walk_error cgroup_membership mountinfo cpu_quota_files)
 
 CC=clang-14 CXX=clang++-14 cmake -S fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-fuzz -j "$(nproc)"

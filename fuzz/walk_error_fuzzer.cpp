@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "reference_utf8.h"
-#include "walk/walk_error.h"
+#include "walk/walk_item.h"
 
 // glibc's XSI-compliant strerror_r, which returns an int.
 extern "C" int __xpg_strerror_r(int error_number, char* buffer, std::size_t size);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "reference_text.h"
 #include "reference_utf8.h"
 #include "text/debug_form.h"
 #include "probes/worker_count.h"
@@ -39,26 +40,19 @@ Expected expected_outcome(std::string_view value) {
     return {false, 0, quoted_name() + " must be valid unicode, error: " +
                           dirtally::text::debug_form(value)};
   }
-  if (value.empty()) return number_failure("cannot parse integer from empty string", value);
-  std::string_view digits = value;
-  if (digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return number_failure("invalid digit found in string", value);
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return number_failure("invalid digit found in string", value);
+  const dirtally::fuzz::ReferenceDecimal decimal = dirtally::fuzz::reference_unsigned_decimal(value);
+  switch (decimal.verdict) {
+    case dirtally::fuzz::DecimalVerdict::kEmpty:
+      return number_failure("cannot parse integer from empty string", value);
+    case dirtally::fuzz::DecimalVerdict::kInvalidDigit:
+      return number_failure("invalid digit found in string", value);
+    case dirtally::fuzz::DecimalVerdict::kTooLarge:
+      return number_failure("number too large to fit in target type", value);
+    case dirtally::fuzz::DecimalVerdict::kNumber:
+      break;
   }
-  // Compared as decimal text, so that the reference itself cannot overflow.
-  const std::size_t first_significant = digits.find_first_not_of('0');
-  const std::string_view significant =
-      first_significant == std::string_view::npos ? std::string_view() : digits.substr(first_significant);
-  constexpr std::string_view kLargest = "18446744073709551615";
-  if (significant.size() > kLargest.size() ||
-      (significant.size() == kLargest.size() && significant > kLargest)) {
-    return number_failure("number too large to fit in target type", value);
-  }
-  if (significant.empty()) return {false, 0, quoted_name() + " cannot be set to 0"};
-  std::uint64_t count = 0;
-  for (const char c : significant) count = count * 10 + static_cast<std::uint64_t>(c - '0');
-  return {true, count, {}};
+  if (decimal.value == 0) return {false, 0, quoted_name() + " cannot be set to 0"};
+  return {true, decimal.value, {}};
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "common/standard_error.h"
 #include "walk/directory_walker.h"
-#include "walk/walk_error.h"
+#include "walk/walk_item.h"
 
 namespace dirtally {
 namespace {
@@ -38,6 +38,8 @@ AddonError traversal_error(const walk::WalkError& error) {
 Result<ByteTotal, AddonError> get_folder_size(std::string path) {
   struct stat status;
   if (!stat_path(path, status)) return path_error("Path does not exist: ", path);
+  // A second stat on purpose: a path that vanishes between the two reports "not a directory", as
+  // callers of this function have always seen it do.
   if (!stat_path(path, status) || !S_ISDIR(status.st_mode)) {
     return path_error("Path is not a directory: ", path);
   }

@@ -1,5 +1,6 @@
 #include "binding/addon_error.h"
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -31,8 +32,55 @@ bool met_before(napi_env env, std::span<const napi_value> earlier, napi_value va
 }
 
 [[noreturn]] void fail_cause_conversion(napi_status status, const char* step) noexcept {
-  const AddonError error(ErrorStatus::from_napi_status(status), step);
-  fatal_error("Convert cause Error to napi_value should never error: " + error.diagnostic_text());
+  try {
+    const AddonError error(ErrorStatus::from_napi_status(status), step);
+    fatal_error("Convert cause Error to napi_value should never error: " + error.diagnostic_text());
+  } catch (...) {
+    fatal_error("Convert cause Error to napi_value should never error");
+  }
+}
+
+// What letting go of a stored reference gave: the status of the unref and, when one was made, of
+// the delete (napi_ok otherwise).
+struct ReferenceDrop {
+  napi_status unref;
+  napi_status deletion;
+};
+
+// Drops the strong reference that `ref` holds and deletes it once nothing holds it any more. The
+// count starts at 0, so a failed unref is also followed by the delete.
+ReferenceDrop drop_reference(napi_env env, napi_ref ref) noexcept {
+  std::uint32_t count = 0;
+  ReferenceDrop drop{napi_reference_unref(env, ref, &count), napi_ok};
+  if (count == 0) drop.deletion = napi_delete_reference(env, ref);
+  return drop;
+}
+
+// A stored value taken out of its reference: the value (null when it cannot be read), the status
+// of the read, and how the reference was let go.
+struct TakenValue {
+  napi_value value;
+  napi_status read;
+  ReferenceDrop drop;
+};
+
+TakenValue take_value(napi_env env, napi_ref ref) noexcept {
+  napi_value value = nullptr;
+  const napi_status read = napi_get_reference_value(env, ref, &value);
+  return TakenValue{read == napi_ok ? value : nullptr, read, drop_reference(env, ref)};
+}
+
+// The reason of an error made from a JavaScript value: its string form, or nothing when the host
+// cannot give it or the text cannot be held (out of memory), as the host's failures are discarded.
+std::string string_form(napi_env env, napi_value value) noexcept {
+  napi_value as_string = nullptr;
+  if (napi_coerce_to_string(env, value, &as_string) != napi_ok) return {};
+  try {
+    auto text = read_js_string_utf8(env, as_string);
+    if (text.ok()) return std::move(text).take_value();
+  } catch (...) {
+  }
+  return {};
 }
 
 }  // namespace
@@ -60,19 +108,19 @@ AddonError::~AddonError() { release(); }
 
 void AddonError::release() noexcept {
   if (stored_ref_ != nullptr) {
-    napi_ref ref = std::exchange(stored_ref_, nullptr);
-    napi_env env = std::exchange(stored_env_, nullptr);
-    uint32_t count = 0;
-    const napi_status unref_status = napi_reference_unref(env, ref, &count);
-    if (unref_status != napi_ok) report_release_failure("unref error reference failed: ", unref_status);
-    if (count == 0) {
-      const napi_status delete_status = napi_delete_reference(env, ref);
-      if (delete_status != napi_ok) {
-        report_release_failure("delete error reference failed: ", delete_status);
-      }
+    napi_env env = stored_env_;
+    const ReferenceDrop drop = drop_reference(env, take_stored_ref());
+    if (drop.unref != napi_ok) report_release_failure("unref error reference failed: ", drop.unref);
+    if (drop.deletion != napi_ok) {
+      report_release_failure("delete error reference failed: ", drop.deletion);
     }
   }
   cause_.reset();
+}
+
+napi_ref AddonError::take_stored_ref() noexcept {
+  stored_env_ = nullptr;
+  return std::exchange(stored_ref_, nullptr);
 }
 
 AddonError AddonError::from_js_value(napi_env env, napi_value value) noexcept {
@@ -84,16 +132,8 @@ AddonError AddonError::from_js_value_at_depth(napi_env env, napi_value value, Ca
                                               int depth) noexcept {
   napi_ref ref = nullptr;
   const napi_status status = napi_create_reference(env, value, 1, &ref);
-  if (status != napi_ok) {
-    return AddonError(ErrorStatus::from_napi_status(status), "Create Error reference failed");
-  }
-  std::string reason;
-  napi_value as_string = nullptr;
-  if (napi_coerce_to_string(env, value, &as_string) == napi_ok) {
-    auto text = read_js_string_utf8(env, as_string);
-    if (text.ok()) reason = std::move(text).take_value();
-  }
-  AddonError error(ErrorStatus::GenericFailure, std::move(reason));
+  if (status != napi_ok) return reference_failure(status);
+  AddonError error(ErrorStatus::GenericFailure, string_form(env, value));
   error.stored_ref_ = ref;
   error.stored_env_ = env;
   const auto level = static_cast<std::size_t>(depth);
@@ -103,38 +143,40 @@ AddonError AddonError::from_js_value_at_depth(napi_env env, napi_value value, Ca
     napi_value cause = nullptr;
     if (napi_coerce_to_object(env, value, &as_object) == napi_ok &&
         napi_get_named_property(env, as_object, "cause", &cause) == napi_ok) {
-      error.cause_ =
-          std::make_unique<AddonError>(from_js_value_at_depth(env, cause, chain, depth + 1));
+      AddonError made = from_js_value_at_depth(env, cause, chain, depth + 1);
+      try {
+        error.cause_ = std::make_unique<AddonError>(std::move(made));
+      } catch (...) {
+        // Out of memory: no cause, as when the property cannot be read; `made` is released.
+      }
     }
   }
   return error;
 }
 
-napi_value AddonError::stored_value_of_cause(napi_env env) && noexcept {
-  napi_ref ref = std::exchange(stored_ref_, nullptr);
-  stored_env_ = nullptr;
-  napi_value value = nullptr;
-  napi_status status = napi_get_reference_value(env, ref, &value);
-  if (status != napi_ok) fail_cause_conversion(status, "Get error reference value failed");
-  uint32_t count = 0;
-  status = napi_reference_unref(env, ref, &count);
-  if (status != napi_ok) fail_cause_conversion(status, "Unref error reference failed");
-  if (count == 0) {
-    status = napi_delete_reference(env, ref);
-    if (status != napi_ok) fail_cause_conversion(status, "Delete error reference failed");
+AddonError AddonError::reference_failure(napi_status status) noexcept {
+  try {
+    return AddonError::failed_call(status, "Create Error reference failed");
+  } catch (...) {
+    return AddonError::failed_call(status, std::string());
   }
-  return value;
+}
+
+napi_value AddonError::stored_value_of_cause(napi_env env) && noexcept {
+  const TakenValue taken = take_value(env, take_stored_ref());
+  if (taken.read != napi_ok) fail_cause_conversion(taken.read, "Get error reference value failed");
+  const ReferenceDrop& drop = taken.drop;
+  if (drop.unref != napi_ok) fail_cause_conversion(drop.unref, "Unref error reference failed");
+  if (drop.deletion != napi_ok) {
+    fail_cause_conversion(drop.deletion, "Delete error reference failed");
+  }
+  return taken.value;
 }
 
 napi_value AddonError::to_js_value(napi_env env) && noexcept {
   if (stored_ref_ != nullptr) {
-    napi_ref ref = std::exchange(stored_ref_, nullptr);
-    stored_env_ = nullptr;
-    napi_value stored = nullptr;
-    if (napi_get_reference_value(env, ref, &stored) != napi_ok) stored = nullptr;
-    uint32_t count = 0;
-    napi_reference_unref(env, ref, &count);
-    if (count == 0) napi_delete_reference(env, ref);
+    // The statuses are not examined: a value that cannot be read is no Error.
+    napi_value stored = take_value(env, take_stored_ref()).value;
     bool is_error = false;
     if (stored != nullptr && napi_is_error(env, stored, &is_error) != napi_ok) is_error = false;
     if (is_error) {
@@ -160,7 +202,9 @@ void AddonError::throw_in_js(napi_env env) && noexcept {
     return;
   }
   bool pending = false;
-  if (napi_is_exception_pending(env, &pending) != napi_ok) fatal_error("Check exception status failed");
+  if (napi_is_exception_pending(env, &pending) != napi_ok) {
+    fatal_error("Check exception status failed");
+  }
   if (pending) {
     napi_value exception = nullptr;
     if (napi_get_and_clear_last_exception(env, &exception) != napi_ok) {

@@ -11,10 +11,13 @@ namespace {
 // Queues the settlement while the environment is alive; frees it when the environment is gone or
 // the host refuses it. The only Node-API call a worker thread makes.
 void hand_over(const CallHandOff& hand_off, std::unique_ptr<Settlement> settlement) {
+  // Blocking mode under the liveness lock: safe only because the queue is unbounded
+  // (kUnboundedQueue), so the call never waits for the JavaScript thread, which may itself be
+  // waiting for this lock to tear the environment down.
   hand_off.liveness->run_if_alive([&] {
     if (napi_call_threadsafe_function(hand_off.settler, settlement.get(), napi_tsfn_blocking) ==
         napi_ok) {
-      settlement.release();
+      static_cast<void>(settlement.release());  // the host's queue owns it now
     }
   });
 }
@@ -29,10 +32,10 @@ AddonError fault_error(const pool::TaskEnd& end) {
 UniqueFunction<void()> make_computing_task(std::string path, CallHandOff hand_off) {
   return [path = std::move(path), hand_off = std::move(hand_off)]() mutable {
     auto outcome = get_folder_size(std::move(path));
-    auto settlement = std::make_unique<Settlement>(
-        Settlement{outcome.ok() ? std::variant<ByteTotal, AddonError>(outcome.value())
-                                : std::variant<ByteTotal, AddonError>(std::move(outcome).take_error()),
-                   hand_off.settler});
+    auto settlement = std::make_unique<Settlement>(Settlement{
+        outcome.ok() ? std::variant<ByteTotal, AddonError>(outcome.value())
+                     : std::variant<ByteTotal, AddonError>(std::move(outcome).take_error()),
+        hand_off.settler});
     hand_over(hand_off, std::move(settlement));
   };
 }
@@ -41,7 +44,8 @@ UniqueFunction<void()> make_fault_watcher(pool::JoinHandle computing, CallHandOf
   return [computing = std::move(computing), hand_off = std::move(hand_off)]() mutable {
     std::move(computing).then([hand_off = std::move(hand_off)](pool::TaskEnd end) {
       if (end.kind != pool::TaskEnd::Kind::Faulted) return;
-      hand_over(hand_off, std::make_unique<Settlement>(Settlement{fault_error(end), hand_off.settler}));
+      hand_over(hand_off,
+                std::make_unique<Settlement>(Settlement{fault_error(end), hand_off.settler}));
     });
   };
 }

@@ -2,6 +2,7 @@
 
 #include <node_api.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -11,8 +12,15 @@
 
 namespace dirtally::binding {
 
+// The max_queue_size of every call's thread-safe function: no limit. A worker calls
+// napi_call_threadsafe_function in blocking mode while it holds the environment's liveness lock,
+// which the environment's teardown takes on the JavaScript thread, the only thread that drains the
+// queue. Only because the queue is unbounded does that call never wait, so the two never deadlock.
+inline constexpr std::size_t kUnboundedQueue = 0;
+
 // What both tasks of one call share: the environment's liveness and the call's thread-safe function
-// (a plain handle; it is released once, by the settling callback).
+// (a plain handle; it is released once, by the settling callback). Each task holds its own copy;
+// the liveness record it points to is shared and locked.
 struct CallHandOff {
   std::shared_ptr<EnvLiveness> liveness;
   napi_threadsafe_function settler;

@@ -1,5 +1,7 @@
 #include "binding/env_liveness.h"
 
+#include "binding/unsettled_promises.h"
+
 namespace dirtally::binding {
 namespace {
 
@@ -9,6 +11,7 @@ void mark_dead_at_cleanup(void* argument) noexcept {
   auto* record = static_cast<SharedLiveness*>(argument);
   (*record)->mark_dead();
   delete record;
+  give_up_in_flight();
 }
 
 void drop_instance_data(napi_env /*env*/, void* data, void* /*hint*/) noexcept {
@@ -23,15 +26,13 @@ Result<std::shared_ptr<EnvLiveness>, AddonError> install_env_liveness(napi_env e
   napi_status status = napi_add_env_cleanup_hook(env, mark_dead_at_cleanup, for_hook);
   if (status != napi_ok) {
     delete for_hook;
-    return AddonError(ErrorStatus::from_napi_status(status),
-                      "Failed to add the environment cleanup hook");
+    return AddonError::failed_call(status, "Failed to add the environment cleanup hook");
   }
   auto* for_calls = new SharedLiveness(record);
   status = napi_set_instance_data(env, for_calls, drop_instance_data, nullptr);
   if (status != napi_ok) {
     delete for_calls;
-    return AddonError(ErrorStatus::from_napi_status(status),
-                      "Failed to set the environment's instance data");
+    return AddonError::failed_call(status, "Failed to set the environment's instance data");
   }
   return record;
 }

@@ -42,10 +42,11 @@ class ErrorStatus {
 
   static ErrorStatus from_napi_status(napi_status status) noexcept;
 
-  [[nodiscard]] constexpr Code code() const noexcept { return code_; }
   [[nodiscard]] std::string_view name() const noexcept;
 
-  friend constexpr bool operator==(ErrorStatus a, ErrorStatus b) noexcept { return a.code_ == b.code_; }
+  friend constexpr bool operator==(ErrorStatus a, ErrorStatus b) noexcept {
+    return a.code_ == b.code_;
+  }
 
  private:
   Code code_;

@@ -12,13 +12,24 @@
 namespace dirtally::binding {
 namespace {
 
+// Tells the core that this is a spin-wait, so it can save power and let a sibling thread run.
+inline void spin_wait_hint() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  __asm__ __volatile__("yield" ::: "memory");
+#endif
+}
+
+// A busy wait, not a sleep: it lasts one first initialisation at most, once per process, and an
+// environment that loads while the first one runs must not return before the runtime exists.
 void wait_for_first_init() noexcept {
-  while (!pool::first_init_done.load()) __builtin_ia32_pause();
+  while (!pool::first_init_done.load()) spin_wait_hint();
 }
 
 void set_exports(napi_env env, napi_value exports) {
   ExportRegistry& registry = export_registry();
-  auto guard = registry.lock.write();
+  const PoisonableRwLock::WriteGuard guard(registry.lock);
   if (guard.poisoned()) fatal_error("Export registry cannot be locked for writing");
   for (const ExportEntry& entry : registry.entries) {
     auto value = entry.create_export(env);
@@ -27,12 +38,13 @@ void set_exports(napi_env env, napi_value exports) {
       continue;
     }
     // export_name carries its NUL, so its data is a C string.
-    const napi_status status = napi_set_named_property(env, exports, entry.export_name.data(), value.value());
+    const napi_status status =
+        napi_set_named_property(env, exports, entry.export_name.data(), value.value());
     if (status != napi_ok) {
       std::string reason = "Failed to register export `";
       reason += entry.export_name.substr(0, entry.export_name.size() - 1);
       reason += '`';
-      AddonError(ErrorStatus::from_napi_status(status), std::move(reason)).throw_in_js(env);
+      AddonError::failed_call(status, std::move(reason)).throw_in_js(env);
     }
   }
 }
@@ -57,14 +69,15 @@ napi_value initialise(napi_env env, napi_value exports) {
 }  // namespace
 }  // namespace dirtally::binding
 
-extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(napi_env env,
-                                                                                   napi_value exports) {
+extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(
+    napi_env env, napi_value exports) {
   try {
     return dirtally::binding::initialise(env, exports);
   } catch (...) {
     // Only an allocation failure gets here; the other environments must not wait for ever.
     dirtally::pool::first_init_done.exchange(true);
-    napi_throw_error(env, "GenericFailure", "dirtally: module initialisation failed: out of memory");
+    napi_throw_error(env, "GenericFailure",
+                     "dirtally: module initialisation failed: out of memory");
     return exports;
   }
 }

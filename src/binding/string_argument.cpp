@@ -18,7 +18,7 @@ AddonError conversion_error(napi_env env, napi_value value, napi_status status,
   reason += '`';
   reason += description.value();
   reason += "` to a native UTF-8 string";
-  return AddonError(ErrorStatus::from_napi_status(status), std::move(reason));
+  return AddonError::failed_call(status, std::move(reason));
 }
 
 }  // namespace
@@ -36,8 +36,8 @@ Result<std::string, AddonError> string_from_js_value(napi_env env, napi_value va
 namespace {
 
 constexpr std::array<std::string_view, 10> kTypeNames = {
-    "Undefined", "Null", "Boolean", "Number", "String",
-    "Symbol", "Object", "Function", "External", "BigInt",
+    "Undefined", "Null",   "Boolean",  "Number",   "String",
+    "Symbol",    "Object", "Function", "External", "BigInt",
 };
 
 // Describing an object or a function converts another value (its JSON text, its name), and a value
@@ -65,29 +65,25 @@ std::string_view type_name(napi_valuetype type) {
   return index < kTypeNames.size() ? kTypeNames[index] : std::string_view("Unknown");
 }
 
-AddonError step_failed(napi_status status, const char* reason) {
-  return AddonError(ErrorStatus::from_napi_status(status), reason);
-}
-
 // What the global JSON.stringify returns for `value` (a string, or undefined), called with an
 // undefined receiver. An exception it throws comes back as the error made from that exception, and
 // is no longer pending.
 Result<napi_value, AddonError> call_json_stringify(napi_env env, napi_value value) {
   napi_value global = nullptr;
   napi_status status = napi_get_global(env, &global);
-  if (status != napi_ok) return step_failed(status, "Get global object failed");
+  if (status != napi_ok) return AddonError::failed_call(status, "Get global object failed");
 
   napi_value json = nullptr;
   status = napi_get_named_property(env, global, "JSON", &json);
-  if (status != napi_ok) return step_failed(status, "Get named property failed");
+  if (status != napi_ok) return AddonError::failed_call(status, "Get named property failed");
 
   napi_value stringify = nullptr;
   status = napi_get_named_property(env, json, "stringify", &stringify);
-  if (status != napi_ok) return step_failed(status, "Get named property failed");
+  if (status != napi_ok) return AddonError::failed_call(status, "Get named property failed");
 
   napi_value undefined = nullptr;
   status = napi_get_undefined(env, &undefined);
-  if (status != napi_ok) return step_failed(status, "Get undefined value failed");
+  if (status != napi_ok) return AddonError::failed_call(status, "Get undefined value failed");
 
   napi_value text = nullptr;
   status = napi_call_function(env, undefined, stringify, 1, &value, &text);
@@ -98,7 +94,7 @@ Result<napi_value, AddonError> call_json_stringify(napi_env env, napi_value valu
     }
     return AddonError::from_js_value(env, exception);
   }
-  if (status != napi_ok) return step_failed(status, "Call Function failed");
+  if (status != napi_ok) return AddonError::failed_call(status, "Call Function failed");
   return text;
 }
 
@@ -107,9 +103,9 @@ Result<std::string, AddonError> describe_by_string_form(napi_env env, napi_value
                                                         std::string_view name) {
   napi_value string_form = nullptr;
   const napi_status status = napi_coerce_to_string(env, value, &string_form);
-  if (status != napi_ok) return step_failed(status, "");
+  if (status != napi_ok) return AddonError::failed_call(status, "");
   auto text = read_js_string_utf8(env, string_form);
-  if (!text.ok()) return step_failed(text.error().status, "");
+  if (!text.ok()) return AddonError::failed_call(text.error().status, "");
   if (const auto violation = text::find_utf8_violation(text.value())) {
     return AddonError(ErrorStatus::InvalidArg, text::utf8_violation_reason(*violation));
   }
@@ -133,7 +129,7 @@ Result<std::string, AddonError> describe_object(napi_env env, napi_value value) 
 Result<std::string, AddonError> describe_function(napi_env env, napi_value value) {
   napi_value name = nullptr;
   const napi_status status = napi_get_named_property(env, value, "name", &name);
-  if (status != napi_ok) return step_failed(status, "Get function name failed");
+  if (status != napi_ok) return AddonError::failed_call(status, "Get function name failed");
   auto text = string_from_js_value(env, name);
   if (!text.ok()) return std::move(text).take_error();
   std::string description = "function ";
@@ -149,19 +145,15 @@ Result<std::string, AddonError> describe_js_value(napi_env env, napi_value value
   const NestedDescription nesting;
   napi_valuetype type = napi_undefined;
   const napi_status status = napi_typeof(env, value, &type);
-  if (status != napi_ok) return step_failed(status, "");
+  if (status != napi_ok) return AddonError::failed_call(status, "");
   if (NestedDescription::too_deep()) return std::string(type_name(type));
   switch (type) {
     case napi_boolean:
     case napi_number:
-    case napi_bigint:
-      return describe_by_string_form(env, value, type_name(type));
-    case napi_object:
-      return describe_object(env, value);
-    case napi_function:
-      return describe_function(env, value);
-    default:
-      return std::string(type_name(type));
+    case napi_bigint: return describe_by_string_form(env, value, type_name(type));
+    case napi_object: return describe_object(env, value);
+    case napi_function: return describe_function(env, value);
+    default: return std::string(type_name(type));
   }
 }
 

@@ -6,7 +6,8 @@
 namespace dirtally {
 
 // A process-wide object whose destructor never runs: worker threads may still use it while the
-// process exits, after static destructors have started.
+// process exits, after static destructors have started. It adds no locking: what it holds guards
+// itself.
 template <class T>
 class NeverDestroyed {
  public:

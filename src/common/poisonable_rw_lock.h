@@ -2,24 +2,30 @@
 
 #include <atomic>
 #include <exception>
-#include <mutex>
 #include <shared_mutex>
+
+#include "common/thread_annotations.h"
 
 namespace dirtally {
 
 // A readers-writer lock that remembers a writer that failed: when an exception unwinds through a
-// write section, the lock is marked poisoned for the rest of the process, because the data it guards
-// may be half changed. Readers and writers can ask for the mark and refuse to trust the data.
-class PoisonableRwLock {
+// write section, the lock is marked poisoned for the rest of the process, because the data it
+// guards may be half changed. Readers and writers can ask for the mark and refuse to trust the
+// data. Any thread may take it; the mark is an atomic that any thread may read.
+class CAPABILITY("mutex") PoisonableRwLock {
  public:
-  class WriteGuard {
+  // Holds the lock for writing for as long as it lives.
+  class SCOPED_CAPABILITY WriteGuard {
    public:
-    explicit WriteGuard(PoisonableRwLock& lock)
-        : lock_(lock), guard_(lock.mutex_), exceptions_at_entry_(std::uncaught_exceptions()) {}
-    ~WriteGuard() {
+    explicit WriteGuard(PoisonableRwLock& lock) ACQUIRE(lock)
+        : lock_(lock), exceptions_at_entry_(std::uncaught_exceptions()) {
+      lock_.mutex_.lock();
+    }
+    ~WriteGuard() RELEASE() {
       if (std::uncaught_exceptions() > exceptions_at_entry_) {
         lock_.poisoned_.store(true, std::memory_order_relaxed);
       }
+      lock_.mutex_.unlock();
     }
     WriteGuard(const WriteGuard&) = delete;
     WriteGuard& operator=(const WriteGuard&) = delete;
@@ -28,22 +34,25 @@ class PoisonableRwLock {
 
    private:
     PoisonableRwLock& lock_;
-    std::unique_lock<std::shared_mutex> guard_;
     int exceptions_at_entry_;
   };
 
-  class ReadGuard {
+  // Holds the lock for reading for as long as it lives.
+  class SCOPED_CAPABILITY ReadGuard {
    public:
-    explicit ReadGuard(PoisonableRwLock& lock) : lock_(lock), guard_(lock.mutex_) {}
+    explicit ReadGuard(PoisonableRwLock& lock) ACQUIRE_SHARED(lock) : lock_(lock) {
+      lock_.mutex_.lock_shared();
+    }
+    ~ReadGuard() RELEASE() { lock_.mutex_.unlock_shared(); }
+    ReadGuard(const ReadGuard&) = delete;
+    ReadGuard& operator=(const ReadGuard&) = delete;
+
     [[nodiscard]] bool poisoned() const noexcept { return lock_.poisoned(); }
 
    private:
     PoisonableRwLock& lock_;
-    std::shared_lock<std::shared_mutex> guard_;
   };
 
-  [[nodiscard]] WriteGuard write() { return WriteGuard(*this); }
-  [[nodiscard]] ReadGuard read() { return ReadGuard(*this); }
   [[nodiscard]] bool poisoned() const noexcept { return poisoned_.load(std::memory_order_relaxed); }
 
  private:

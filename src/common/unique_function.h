@@ -10,7 +10,8 @@ template <class Signature>
 class UniqueFunction;
 
 // A move-only callable: unlike std::function it can own move-only state (a join handle, an owned
-// buffer), which is what a task handed from one thread to another must be able to do.
+// buffer), which is what a task handed from one thread to another must be able to do. One thread
+// owns it at a time; it moves between threads, never shared.
 template <class R, class... Args>
 class UniqueFunction<R(Args...)> {
  public:
@@ -33,8 +34,7 @@ class UniqueFunction<R(Args...)> {
   };
   template <class F>
   struct Model final : Concept {
-    template <class G>
-    explicit Model(G&& f) : callable(std::forward<G>(f)) {}
+    explicit Model(F f) : callable(std::move(f)) {}
     R call(Args... args) override { return callable(std::forward<Args>(args)...); }
     F callable;
   };

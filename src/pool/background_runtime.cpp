@@ -3,31 +3,18 @@
 #include <cerrno>
 #include <memory>
 
+#include "common/leak_check.h"
 #include "pool/task_queue.h"
 #include "pool/worker_thread.h"
 #include "text/os_error_text.h"
-
-// g++ announces AddressSanitizer with a macro, clang 14 only through __has_feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define DIRTALLY_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DIRTALLY_LEAK_CHECKED 1
-#endif
-#endif
-#if defined(DIRTALLY_LEAK_CHECKED)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace dirtally::pool {
 
 Result<BackgroundRuntime*, std::string> BackgroundRuntime::create(std::size_t worker_count) {
   // Leaked on purpose: worker threads wait on it for as long as they live, which may be past exit.
   auto* queue = new TaskQueue();
-#if defined(DIRTALLY_LEAK_CHECKED)
   // Once the workers have ended nothing points to it any more; that is intended, not a leak.
-  __lsan_ignore_object(queue);
-#endif
+  ignore_leak(queue);
   std::size_t started = 0;
   while (started < worker_count) {
     const int error = start_worker_thread(*queue);

@@ -12,7 +12,8 @@ namespace dirtally::pool {
 class TaskQueue;
 
 // The process-wide pool on which calls do their work: a fixed set of worker threads, all started at
-// creation, sharing one queue of tasks. A task holds its worker until it returns.
+// creation, sharing one queue of tasks. A task holds its worker until it returns. Shared by every
+// thread that spawns: the queue is locked, the rest is fixed at creation.
 class BackgroundRuntime {
  public:
   // Starts `worker_count` worker threads, or fewer if the system runs short of threads (EAGAIN)

@@ -8,10 +8,7 @@ namespace dirtally::pool {
 namespace {
 
 QueuedTask wake_task(EndWaiter waiter, TaskEnd end) {
-  return QueuedTask{[waiter = std::move(waiter), end = std::move(end)]() mutable {
-                      waiter(std::move(end));
-                    },
-                    nullptr};
+  return QueuedTask{[waiter = std::move(waiter), end]() mutable { waiter(end); }, nullptr};
 }
 
 }  // namespace
@@ -19,15 +16,15 @@ QueuedTask wake_task(EndWaiter waiter, TaskEnd end) {
 void JoinState::finish(TaskEnd end, Taker taker) noexcept {
   EndWaiter waiter;
   {
-    const std::lock_guard<std::mutex> guard(mutex_);
+    const MutexLock guard(mutex_);
     waiter = std::move(waiter_);
     if (!waiter) {
-      end_ = std::move(end);
+      end_ = end;
       return;
     }
   }
   try {
-    queue_.push(wake_task(std::move(waiter), std::move(end)), taker);
+    queue_.push(wake_task(std::move(waiter), end), taker);
   } catch (...) {
     // Out of memory while waking: the waiter is dropped, as a cancelled one would be.
   }
@@ -36,15 +33,15 @@ void JoinState::finish(TaskEnd end, Taker taker) noexcept {
 void JoinState::wait(EndWaiter waiter) {
   std::optional<TaskEnd> end;
   {
-    const std::lock_guard<std::mutex> guard(mutex_);
+    const MutexLock guard(mutex_);
     if (!end_) {
       waiter_ = std::move(waiter);
       return;
     }
-    end = std::move(end_);
+    end = end_;
     end_.reset();
   }
-  queue_.push(wake_task(std::move(waiter), std::move(*end)));
+  queue_.push(wake_task(std::move(waiter), *end));
 }
 
 }  // namespace dirtally::pool

@@ -1,46 +1,47 @@
 #pragma once
 
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 
+#include "common/mutex.h"
 #include "common/unique_function.h"
 #include "pool/task_queue.h"
 
 namespace dirtally::pool {
 
-// How a task ended. A fault is an exception that escaped the task: a thrown string literal is a
-// constant text and is kept as such; anything else is kept as its exception_ptr.
+// How a task ended. A fault is an exception that escaped the task: a thrown string literal is kept
+// as its constant text; of any other exception only the fact that it escaped is kept.
 struct TaskEnd {
   enum class Kind : unsigned char { Completed, Cancelled, Faulted };
   Kind kind = Kind::Completed;
   const char* constant_text = nullptr;
-  std::exception_ptr payload;
 };
 
 using EndWaiter = UniqueFunction<void(TaskEnd)>;
 
 // What a spawned task and its join handle share: the task's end once it is known, and the waiter to
 // wake then. The waiter runs as a new task on the same queue, so a closed queue cancels it instead.
+// Shared by the worker that ends the task (or the thread that cancels it) and the thread that
+// waits, through its lock.
 class JoinState {
  public:
   explicit JoinState(TaskQueue& queue) : queue_(queue) {}
 
   // Records the end; called exactly once, by whoever ends the task (a worker, or a cancellation).
   // `taker`: who takes the waiter's task off the queue (see Taker).
-  void finish(TaskEnd end, Taker taker = Taker::AnyWorker) noexcept;
+  void finish(TaskEnd end, Taker taker = Taker::AnyWorker) noexcept EXCLUDES(mutex_);
   // Wakes `waiter` with the end, now if the task has ended already.
-  void wait(EndWaiter waiter);
+  void wait(EndWaiter waiter) EXCLUDES(mutex_);
 
  private:
   TaskQueue& queue_;
-  std::mutex mutex_;
-  std::optional<TaskEnd> end_;
-  EndWaiter waiter_;
+  Mutex mutex_;
+  std::optional<TaskEnd> end_ GUARDED_BY(mutex_);
+  EndWaiter waiter_ GUARDED_BY(mutex_);
 };
 
-// The handle of a spawned task. Dropping it detaches the task: it runs on and its end is released.
+// The handle of a spawned task, owned by one thread at a time (it moves into the task that waits).
+// Dropping it detaches the task: it runs on and its end is released.
 class JoinHandle {
  public:
   explicit JoinHandle(std::shared_ptr<JoinState> state) : state_(std::move(state)) {}

@@ -10,9 +10,11 @@
 namespace dirtally::pool {
 namespace {
 
+// The runtime of the process, shared by every environment's JavaScript thread (start, spawn) and
+// the thread that runs the exit handler, through its lock.
 struct RuntimeHolder {
   PoisonableRwLock lock;
-  BackgroundRuntime* slot = nullptr;
+  BackgroundRuntime* slot GUARDED_BY(lock) = nullptr;
 };
 
 // Never destroyed: the exit handler and late spawns may reach it while static destructors run.
@@ -31,7 +33,7 @@ Result<BackgroundRuntime*, std::string> create_background_runtime() {
 
 std::optional<std::string> start_background_runtime() {
   RuntimeHolder& h = holder();
-  auto guard = h.lock.write();
+  const PoisonableRwLock::WriteGuard guard(h.lock);
   if (guard.poisoned() || h.slot != nullptr) return std::nullopt;
   auto created = create_background_runtime();
   if (!created.ok()) return std::move(created).take_error();
@@ -41,17 +43,27 @@ std::optional<std::string> start_background_runtime() {
 
 std::optional<JoinHandle> spawn_background_task(UniqueFunction<void()> task) {
   RuntimeHolder& h = holder();
-  auto guard = h.lock.read();
+  const PoisonableRwLock::ReadGuard guard(h.lock);
   if (guard.poisoned() || h.slot == nullptr) return std::nullopt;
   return h.slot->spawn(std::move(task));
 }
 
+std::size_t background_worker_count() {
+  RuntimeHolder& h = holder();
+  const PoisonableRwLock::ReadGuard guard(h.lock);
+  if (guard.poisoned() || h.slot == nullptr) return 0;
+  return h.slot->worker_count();
+}
+
 void runtime_exit_handler() noexcept {
+  // Lowered once per process though raised once per environment: with Workers loaded it stays
+  // above zero and the runtime is left to end with the process, which is sound, as nothing waits
+  // for it there.
   if (module_init_count.fetch_sub(1) - 1 != 0) return;
   RuntimeHolder& h = holder();
   BackgroundRuntime* runtime = nullptr;
   {
-    auto guard = h.lock.write();
+    const PoisonableRwLock::WriteGuard guard(h.lock);
     if (guard.poisoned()) return;
     runtime = h.slot;
     h.slot = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,7 +12,8 @@
 namespace dirtally::pool {
 
 // How many module initialisations the process has run; lowered once, by the exit handler, which
-// shuts the runtime down only when this reaches zero.
+// shuts the runtime down only when this reaches zero. Both flags are sequentially consistent
+// atomics that every environment's JavaScript thread and the exiting thread touch.
 inline std::atomic<std::uint64_t> module_init_count{0};
 
 // Set at the end of every module initialisation; later ones wait for the first one's end.
@@ -25,6 +27,9 @@ std::optional<std::string> start_background_runtime();
 // Hands `task` to the runtime under the holder's read lock. None when the holder is empty (before
 // the first start, or after exit began) or its lock is poisoned; the task is then released.
 std::optional<JoinHandle> spawn_background_task(UniqueFunction<void()> task);
+
+// How many worker threads the runtime has; 0 when the holder is empty or its lock is poisoned.
+std::size_t background_worker_count();
 
 // Registered with atexit at load time. Lowers the module initialisation count and, when it reaches
 // zero, takes the runtime out of the holder and shuts it down without waiting for anything.

@@ -11,11 +11,11 @@ namespace {
 TaskEnd run_catching(UniqueFunction<void()>& body) noexcept {
   try {
     body();
-    return {TaskEnd::Kind::Completed, nullptr, nullptr};
+    return {TaskEnd::Kind::Completed, nullptr};
   } catch (const char* text) {
-    return {TaskEnd::Kind::Faulted, text, std::current_exception()};
+    return {TaskEnd::Kind::Faulted, text};
   } catch (...) {
-    return {TaskEnd::Kind::Faulted, nullptr, std::current_exception()};
+    return {TaskEnd::Kind::Faulted, nullptr};
   }
 }
 
@@ -24,28 +24,31 @@ TaskEnd run_catching(UniqueFunction<void()>& body) noexcept {
 void cancel_task(QueuedTask& task) noexcept {
   std::shared_ptr<JoinState> state = std::move(task.state);
   task.body = {};
-  if (state) state->finish({TaskEnd::Kind::Cancelled, nullptr, nullptr});
+  if (state) state->finish({TaskEnd::Kind::Cancelled, nullptr});
 }
 
 void TaskQueue::push(QueuedTask task, Taker taker) {
+  bool queued = false;
   {
-    std::unique_lock<std::mutex> guard(mutex_);
+    const MutexLock guard(mutex_);
     if (!closed_) {
       tasks_.push_back(std::move(task));
-      guard.unlock();
-      if (taker == Taker::AnyWorker) wake_.notify_one();
-      return;
+      queued = true;
     }
   }
-  cancel_task(task);
+  if (!queued) {
+    cancel_task(task);
+  } else if (taker == Taker::AnyWorker) {
+    wake_.notify_one();
+  }
 }
 
 void TaskQueue::run_worker() noexcept {
   for (;;) {
     QueuedTask task;
     {
-      std::unique_lock<std::mutex> guard(mutex_);
-      wake_.wait(guard, [this] { return closed_ || !tasks_.empty(); });
+      const MutexLock guard(mutex_);
+      while (!closed_ && tasks_.empty()) wake_.wait(mutex_);
       if (closed_) return;
       task = std::move(tasks_.front());
       tasks_.pop_front();
@@ -54,14 +57,14 @@ void TaskQueue::run_worker() noexcept {
     // The task's own state goes before anyone waiting for it is woken. This worker goes back to
     // the queue next, so it takes the waiter's task itself unless another worker is awake first.
     task.body = {};
-    if (task.state) task.state->finish(std::move(end), Taker::ReturningWorker);
+    if (task.state) task.state->finish(end, Taker::ReturningWorker);
   }
 }
 
 void TaskQueue::close() noexcept {
   std::deque<QueuedTask> cancelled;
   {
-    const std::lock_guard<std::mutex> guard(mutex_);
+    const MutexLock guard(mutex_);
     closed_ = true;
     cancelled.swap(tasks_);
     wake_.notify_all();

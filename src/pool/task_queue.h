@@ -1,17 +1,17 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
-#include <mutex>
 
+#include "common/mutex.h"
 #include "common/unique_function.h"
 
 namespace dirtally::pool {
 
 class JoinState;
 
+// A task on its way to a worker: owned by the pushing thread, then the queue, then one worker.
 struct QueuedTask {
   UniqueFunction<void()> body;
   std::shared_ptr<JoinState> state;  // null when nobody can wait for this task
@@ -24,22 +24,23 @@ enum class Taker : unsigned char { AnyWorker, ReturningWorker };
 
 // The queue shared by the worker threads. Workers sleep in the kernel (a condition variable) while
 // it is empty; a push wakes at most one, after the lock is released, so that the woken worker does
-// not at once block on it. Once closed it takes no task: a pushed task is cancelled at
-// once, and the tasks still queued are cancelled by `close`. A queue is never destroyed, because
-// worker threads may still wait on it while the process exits.
+// not at once block on it. Once closed it takes no task: a pushed task is cancelled
+// at once, and the tasks still queued are cancelled by `close`. A queue is never destroyed, because
+// worker threads may still wait on it while the process exits. Shared by every worker and every
+// thread that spawns, through its lock.
 class TaskQueue {
  public:
-  void push(QueuedTask task, Taker taker = Taker::AnyWorker);
+  void push(QueuedTask task, Taker taker = Taker::AnyWorker) EXCLUDES(mutex_);
   // Runs tasks until the queue is closed. Called by each worker thread.
-  void run_worker() noexcept;
+  void run_worker() noexcept EXCLUDES(mutex_);
   // Closes the queue, wakes every worker and cancels the queued tasks; waits for no worker.
-  void close() noexcept;
+  void close() noexcept EXCLUDES(mutex_);
 
  private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<QueuedTask> tasks_;
-  bool closed_ = false;
+  Mutex mutex_;
+  ConditionVariable wake_;
+  std::deque<QueuedTask> tasks_ GUARDED_BY(mutex_);
+  bool closed_ GUARDED_BY(mutex_) = false;
 };
 
 // Ends a task that will never run.

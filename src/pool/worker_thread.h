@@ -11,7 +11,7 @@ class TaskQueue;
 inline constexpr std::string_view kWorkerThreadName = "dirtally-walk-worker";
 
 // The stack each worker asks for; raised to the C library's minimum if that is larger.
-inline constexpr std::size_t kWorkerStackSize = 2 * 1024 * 1024;
+inline constexpr std::size_t kWorkerStackSize = std::size_t{2} * 1024 * 1024;
 
 // Starts one detached worker thread that serves `queue` until it closes. Returns 0 or the error
 // number of the refusal. The thread starts with every signal blocked, so signals meant for the

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "text/text_fields.h"
+#include "text/unsigned_decimal.h"
 
 namespace dirtally::probes {
 
@@ -57,13 +58,63 @@ std::optional<CgroupV1Mount> find_cgroup_v1_cpu_mount(std::string_view mountinfo
     if (file_system_type != "cgroup" || !text::has_field(super_options, ',', "cpu")) {
       continue;
     }
-    const std::optional<std::string_view> below_root = path_below(group_path, fields[kRootField]);
+    const std::string root = decode_mountinfo_field(fields[kRootField]);
+    const std::optional<std::string_view> below_root = path_below(group_path, root);
     if (!below_root) {
       continue;
     }
-    return CgroupV1Mount{std::string(fields[kMountPointField]), std::string(*below_root)};
+    return CgroupV1Mount{decode_mountinfo_field(fields[kMountPointField]), std::string(*below_root)};
   }
   return std::nullopt;
+}
+
+namespace {
+
+bool is_octal_digit(char c) noexcept { return c >= '0' && c <= '7'; }
+
+}  // namespace
+
+std::string decode_mountinfo_field(std::string_view field) {
+  std::string decoded;
+  decoded.reserve(field.size());
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    // Three octal digits from 400 up would not fit a byte.
+    if (field[i] == '\\' && field.size() - i > 3 && field[i + 1] >= '0' && field[i + 1] <= '3' &&
+        is_octal_digit(field[i + 2]) && is_octal_digit(field[i + 3])) {
+      decoded.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                          (field[i + 3] - '0')));
+      i += 3;
+    } else {
+      decoded.push_back(field[i]);
+    }
+  }
+  return decoded;
+}
+
+std::optional<CpuLimit> parse_cpu_max(std::string_view cpu_max) {
+  const std::string_view first_line = cpu_max.substr(0, cpu_max.find('\n'));
+  const std::vector<std::string_view> fields = text::split_fields(first_line, ' ');
+  if (fields.size() < 2) {
+    return std::nullopt;
+  }
+  const auto limit = text::parse_unsigned_decimal(fields[0]);
+  const auto period = text::parse_unsigned_decimal(fields[1]);
+  if (!limit.ok() || !period.ok()) {
+    return std::nullopt;
+  }
+  return CpuLimit{limit.value(), period.value()};
+}
+
+std::optional<std::uint64_t> parse_cfs_value(std::string_view content) {
+  const auto value = text::parse_unsigned_decimal(text::trim_ascii_whitespace(content));
+  return value.ok() ? std::optional<std::uint64_t>(value.value()) : std::nullopt;
+}
+
+std::optional<std::size_t> whole_processors(const CpuLimit& limit) noexcept {
+  if (limit.period == 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(limit.limit / limit.period);
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,9 +36,35 @@ struct CgroupV1Mount {
 // controller among its super options whose root holds the group at `group_path` (as
 // /proc/<pid>/cgroup lists it). A mount whose root is a group below the hierarchy's root (a bind
 // mount) holds only the groups below that one, and `group_path` is made relative to it. Nothing
-// when no mount fits. Escaped bytes of the fields (\040 for a blank) are left as they are.
+// when no mount fits. The root and the mount point are decoded (`decode_mountinfo_field`) before
+// they are compared or returned.
 std::optional<CgroupV1Mount> find_cgroup_v1_cpu_mount(std::string_view mountinfo,
                                                       std::string_view group_path);
+
+// A path field of mountinfo as the bytes it stands for: the kernel writes a blank, tab, line feed
+// and backslash of a path as a backslash and three octal digits ("\040" for a blank). Every
+// backslash followed by three octal digits of a byte's value (up to "\377") is that byte; any
+// other backslash stands for itself.
+std::string decode_mountinfo_field(std::string_view field);
+
+// A CPU limit of a control group: `limit` microseconds of CPU time in every `period`.
+struct CpuLimit {
+  std::uint64_t limit = 0;
+  std::uint64_t period = 0;
+  friend bool operator==(const CpuLimit&, const CpuLimit&) = default;
+};
+
+// The limit on the first line of a cgroup v2 cpu.max, "limit period" with one blank between them
+// and anything after a further blank ignored. Nothing when the limit is "max" (none is set) or
+// either field is not an unsigned decimal number (`text::parse_unsigned_decimal`).
+std::optional<CpuLimit> parse_cpu_max(std::string_view cpu_max);
+
+// The value of a cgroup v1 cpu.cfs_quota_us or cpu.cfs_period_us: an unsigned decimal number with
+// ASCII white space around it allowed. Nothing for any other text, "-1" (no quota) included.
+std::optional<std::uint64_t> parse_cfs_value(std::string_view content);
+
+// The whole processors a limit allows, rounded down; nothing for a period of 0.
+std::optional<std::size_t> whole_processors(const CpuLimit& limit) noexcept;
 
 // The directory of the group at `group_path` (as /proc/<pid>/cgroup lists it, "/" for the root
 // group) in a hierarchy mounted at `mount_point`.

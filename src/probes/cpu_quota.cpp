@@ -7,8 +7,6 @@
 
 #include "probes/cgroup_text.h"
 #include "probes/rooted_files.h"
-#include "text/text_fields.h"
-#include "text/unsigned_decimal.h"
 
 namespace dirtally::probes {
 namespace {
@@ -17,29 +15,13 @@ constexpr std::string_view kCgroupV2Mount = "/sys/fs/cgroup";
 constexpr std::string_view kCgroupV1CpuMounts[] = {"/sys/fs/cgroup/cpu",
                                                    "/sys/fs/cgroup/cpu,cpuacct"};
 
-std::optional<std::uint64_t> unsigned_number(std::string_view text) noexcept {
-  const Result<std::uint64_t, text::UnsignedDecimalError> number = text::parse_unsigned_decimal(text);
-  return number.ok() ? std::optional<std::uint64_t>(number.value()) : std::nullopt;
-}
-
-// Keeps the smaller quota. A limit that is not a number ("max", "-1") or a period of 0 sets none.
-void add_candidate(std::optional<std::size_t>& quota, std::optional<std::uint64_t> limit,
-                   std::optional<std::uint64_t> period) noexcept {
-  if (!limit || !period || *period == 0) {
+// Keeps the smaller quota. A file that sets no limit ("max", "-1") or a period of 0 sets none.
+void add_candidate(std::optional<std::size_t>& quota, std::optional<CpuLimit> limit) noexcept {
+  const std::optional<std::size_t> candidate = limit ? whole_processors(*limit) : std::nullopt;
+  if (!candidate) {
     return;
   }
-  const auto candidate = static_cast<std::size_t>(*limit / *period);
-  quota = quota ? std::min(*quota, candidate) : candidate;
-}
-
-// The limit and period on the first line of a cgroup v2 cpu.max, "limit period".
-void add_cpu_max(std::optional<std::size_t>& quota, std::string_view cpu_max) {
-  const std::string_view first_line = cpu_max.substr(0, cpu_max.find('\n'));
-  const std::vector<std::string_view> fields = text::split_fields(first_line, ' ');
-  if (fields.size() < 2) {
-    return;
-  }
-  add_candidate(quota, unsigned_number(fields[0]), unsigned_number(fields[1]));
+  quota = quota ? std::min(*quota, *candidate) : *candidate;
 }
 
 std::optional<std::size_t> cgroup_v2_quota(const RootedFiles& files, std::string_view group_path) {
@@ -51,7 +33,7 @@ std::optional<std::size_t> cgroup_v2_quota(const RootedFiles& files, std::string
   std::optional<std::size_t> quota;
   for (const std::string& directory : directories_up_to(group_directory, kCgroupV2Mount)) {
     if (const std::optional<std::string> cpu_max = files.read(directory + "/cpu.max")) {
-      add_cpu_max(quota, *cpu_max);
+      add_candidate(quota, parse_cpu_max(*cpu_max));
     }
   }
   return quota;
@@ -59,7 +41,7 @@ std::optional<std::size_t> cgroup_v2_quota(const RootedFiles& files, std::string
 
 std::optional<std::uint64_t> number_in_file(const RootedFiles& files, const std::string& path) {
   const std::optional<std::string> content = files.read(path);
-  return content ? unsigned_number(text::trim_ascii_whitespace(*content)) : std::nullopt;
+  return content ? parse_cfs_value(*content) : std::nullopt;
 }
 
 std::optional<std::size_t> cgroup_v1_quota_below(const RootedFiles& files,
@@ -67,8 +49,10 @@ std::optional<std::size_t> cgroup_v1_quota_below(const RootedFiles& files,
   std::optional<std::size_t> quota;
   const std::string group_directory = cgroup_directory(mount.mount_point, mount.group_path);
   for (const std::string& directory : directories_up_to(group_directory, mount.mount_point)) {
-    add_candidate(quota, number_in_file(files, directory + "/cpu.cfs_quota_us"),
-                  number_in_file(files, directory + "/cpu.cfs_period_us"));
+    const std::optional<std::uint64_t> limit = number_in_file(files, directory + "/cpu.cfs_quota_us");
+    const std::optional<std::uint64_t> period = number_in_file(files, directory + "/cpu.cfs_period_us");
+    add_candidate(quota, limit && period ? std::optional<CpuLimit>(CpuLimit{*limit, *period})
+                                         : std::nullopt);
   }
   return quota;
 }

@@ -34,6 +34,9 @@ std::optional<std::size_t> affinity_processor_count() noexcept {
 
 Result<std::size_t, WorkerCountError> worker_count_from_environment() {
   const std::string variable(kWorkerCountVariable);
+  // Read once per runtime creation, on a JavaScript thread; Node.js offers an add-on no way to
+  // take its own lock around the environment.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe)
   if (const char* const value = std::getenv(variable.c_str())) {
     return worker_count_from_variable(value);
   }

@@ -1,10 +1,12 @@
 #include "walk/directory_listing.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <optional>
 #include <utility>
 
 namespace dirtally::walk {
@@ -15,6 +17,22 @@ bool is_dot_or_dot_dot(const char* name) noexcept {
 }
 
 }  // namespace
+
+ListingBufferPool::ListingBufferPool(std::size_t most_kept) : most_kept_(most_kept) {
+  // Room for every buffer it may keep, so that giving one back never allocates.
+  kept_.reserve(most_kept);
+}
+
+std::unique_ptr<char[]> ListingBufferPool::take() {
+  if (kept_.empty()) return std::make_unique_for_overwrite<char[]>(kBufferSize);
+  std::unique_ptr<char[]> buffer = std::move(kept_.back());
+  kept_.pop_back();
+  return buffer;
+}
+
+void ListingBufferPool::give_back(std::unique_ptr<char[]> buffer) noexcept {
+  if (buffer && kept_.size() < most_kept_) kept_.push_back(std::move(buffer));
+}
 
 DirectoryListing::DirectoryListing(int directory_fd, ListingBufferPool& pool) noexcept
     : fd_(directory_fd), pool_(&pool) {}
@@ -61,16 +79,73 @@ ListingStep DirectoryListing::next() {
       do {
         count = getdents64(fd_, buffer_.get(), kBufferSize);
       } while (count < 0 && errno == EINTR);
-      if (count < 0) return {ListingStep::Kind::Error, {}, 0, errno};
-      if (count == 0) return {ListingStep::Kind::End, {}, 0, 0};
+      if (count < 0) {
+        ListingStep failed;
+        failed.kind = ListingStep::Kind::Error;
+        failed.error_number = errno;
+        return failed;
+      }
+      if (count == 0) return {};
       position_ = 0;
       filled_ = static_cast<std::size_t>(count);
     }
     const auto* record = reinterpret_cast<const dirent64*>(buffer_.get() + position_);
     position_ += record->d_reclen;
     if (is_dot_or_dot_dot(record->d_name)) continue;
-    return {ListingStep::Kind::Name, std::string_view(record->d_name), record->d_type, 0};
+    ListingStep step;
+    step.kind = ListingStep::Kind::Name;
+    step.name = std::string_view(record->d_name);
+    step.d_type = record->d_type;
+    return step;
   }
+}
+
+bool examine_listed_name(int directory_fd, ListingStep& step, Examination examination) {
+  const std::optional<EntryType> listed = entry_type_from_dirent(step.d_type);
+  const bool identify = examination == Examination::ForSizeAndDirectoryIdentity &&
+                        listed == EntryType::Directory;
+  if (listed && *listed != EntryType::Regular && !identify) {
+    step.type = *listed;
+    return true;
+  }
+  struct stat status;
+  if (fstatat(directory_fd, step.name.data(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    // A listed directory fails as opening it would have; a file that is gone was never counted.
+    if (errno == ENOENT && !identify) return false;
+    step.kind = ListingStep::Kind::Error;
+    step.error_number = errno;
+    return true;
+  }
+  if (identify && !S_ISDIR(status.st_mode)) {
+    // What opening it with O_DIRECTORY | O_NOFOLLOW would have said of a file or a link.
+    step.kind = ListingStep::Kind::Error;
+    step.error_number = ENOTDIR;
+    return true;
+  }
+  step.type = entry_type_from_mode(status.st_mode);
+  step.size = step.type == EntryType::Regular ? static_cast<std::uint64_t>(status.st_size) : 0;
+  step.identity = {status.st_dev, status.st_ino};
+  return true;
+}
+
+void HeldListing::push(const ListingStep& step) {
+  records_.push_back({names_.size(), step.size, step.identity, step.error_number,
+                      static_cast<std::uint16_t>(step.name.size()), step.kind, step.type});
+  names_.append(step.name);
+  // A NUL after each name lets it be handed to C calls in place.
+  names_.push_back('\0');
+}
+
+ListingStep HeldListing::take() {
+  const Record& record = records_[next_++];
+  ListingStep step;
+  step.kind = record.kind;
+  step.name = std::string_view(names_).substr(record.name_offset, record.name_length);
+  step.type = record.type;
+  step.size = record.size;
+  step.identity = record.identity;
+  step.error_number = record.error_number;
+  return step;
 }
 
 }  // namespace dirtally::walk

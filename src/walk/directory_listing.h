@@ -1,19 +1,60 @@
 #pragma once
 
-#include <cstddef>
-#include <memory>
-#include <string_view>
+#include <sys/types.h>
 
-#include "walk/listing_buffer_pool.h"
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "walk/entry_type.h"
 
 namespace dirtally::walk {
 
-// The next name of a listing, its end, or the error number of a failed read.
+// The read buffers of one walk's listings. A listing takes a buffer at its first read and gives it
+// back when it closes, so a walk allocates no more buffers than it ever has listings open at once
+// (at most its open-directory limit), however many directories it visits.
+class ListingBufferPool {
+ public:
+  static constexpr std::size_t kBufferSize = std::size_t{32} * 1024;
+
+  explicit ListingBufferPool(std::size_t most_kept);
+  ListingBufferPool(const ListingBufferPool&) = delete;
+  ListingBufferPool& operator=(const ListingBufferPool&) = delete;
+
+  // A buffer of kBufferSize bytes, left uninitialised: the kernel fills what is read.
+  std::unique_ptr<char[]> take();
+  // Keeps `buffer` for the next `take`, or frees it if `most_kept` are kept already.
+  void give_back(std::unique_ptr<char[]> buffer) noexcept;
+
+ private:
+  std::vector<std::unique_ptr<char[]>> kept_;
+  std::size_t most_kept_;
+};
+
+// Which file a name stood for when it was examined: a directory opened later by its path must be
+// this one, or the path now leads somewhere else.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// One step through a listing, the same record from the read of the name through its examination
+// and, for a listing read ahead, its time in memory: a name; a failed call (a failed read of the
+// listing has no name, a failed examination of a name has it); or the end of the listing.
 struct ListingStep {
   enum class Kind : unsigned char { Name, End, Error };
   Kind kind = Kind::End;
   std::string_view name;      // valid until the listing's next read
   unsigned char d_type = 0;   // as the file system reported it; DT_UNKNOWN when it did not
+  // Filled by `examine_listed_name`: the type without following links, the st_size of a regular
+  // file, and the identity when the examination made a system call.
+  EntryType type = EntryType::Other;
+  std::uint64_t size = 0;
+  FileIdentity identity;
   int error_number = 0;
 };
 
@@ -33,6 +74,7 @@ class DirectoryListing {
   DirectoryListing(const DirectoryListing&) = delete;
   DirectoryListing& operator=(const DirectoryListing&) = delete;
 
+  // A Name (with d_type only, not yet examined), End, or Error without a name.
   ListingStep next();
   [[nodiscard]] int fd() const noexcept { return fd_; }
   [[nodiscard]] bool is_open() const noexcept { return fd_ >= 0; }
@@ -44,6 +86,44 @@ class DirectoryListing {
   std::unique_ptr<char[]> buffer_;
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
+};
+
+// How much a name must be examined: what adding it up needs, or also which directory it is.
+enum class Examination : unsigned char { ForSize, ForSizeAndDirectoryIdentity };
+
+// Examines a Name step read from the listing open on `directory_fd` and fills in its type, size and
+// identity. Regular files and names of unknown type are examined with fstatat relative to the open
+// directory, without following links, so neither the length of the full path nor a rename of a
+// parent can make a file miss the total. Other listed types add nothing and need no system call.
+// Returns false when the name is gone by then; turns the step into an Error on any other failure.
+// With ForSizeAndDirectoryIdentity listed directories are examined too, and one that is gone or no
+// longer a directory is an Error with the number its opening would have met (ENOENT, ENOTDIR).
+bool examine_listed_name(int directory_fd, ListingStep& step, Examination examination);
+
+// The rest of a listing kept in memory so its handle could be closed: its examined steps in listing
+// order, ending at its end or at a failed read. Names are packed into one buffer, so holding a huge
+// remainder costs two growing allocations rather than one per name.
+class HeldListing {
+ public:
+  void push(const ListingStep& step);
+  [[nodiscard]] bool empty() const noexcept { return next_ >= records_.size(); }
+  // The next step, removed from the front; only valid when not empty. Its name stays valid until
+  // the next `push`.
+  ListingStep take();
+
+ private:
+  struct Record {
+    std::size_t name_offset;
+    std::uint64_t size;
+    FileIdentity identity;
+    int error_number;
+    std::uint16_t name_length;  // a name is at most NAME_MAX (255) bytes
+    ListingStep::Kind kind;
+    EntryType type;
+  };
+  std::string names_;
+  std::vector<Record> records_;
+  std::size_t next_ = 0;
 };
 
 }  // namespace dirtally::walk

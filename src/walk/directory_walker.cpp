@@ -1,15 +1,30 @@
 #include "walk/directory_walker.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
 
 #include "walk/entry_type.h"
-#include "walk/name_examination.h"
 
 namespace dirtally::walk {
+namespace {
+
+// O_NOFOLLOW: a directory swapped for a link after it was listed is never descended through.
+constexpr int kListedDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+int open_retrying(int at_fd, const char* path, int flags) noexcept {
+  int fd;
+  do {
+    fd = openat(at_fd, path, flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
 
 DirectoryWalker::DirectoryWalker(std::string root) : path_(std::move(root)) {}
 
@@ -25,13 +40,14 @@ WalkItem DirectoryWalker::next() {
   }
   while (!levels_.empty()) {
     Level& level = levels_.back();
-    const Step step = level.read_ahead ? read_from_held(level) : read_from_listing(level);
-    if (step.kind == Step::Kind::End) {
+    const ListingStep step =
+        level.read_ahead ? take_held(level) : read_from_listing(level, Examination::ForSize);
+    if (step.kind == ListingStep::Kind::End) {
       close_listing(level);
       levels_.pop_back();
       continue;
     }
-    if (step.kind == Step::Kind::ReadError) {
+    if (step.kind == ListingStep::Kind::Error && step.name.empty()) {
       // A listing that failed to read is not read again: the walk goes on with its parent.
       close_listing(level);
       levels_.pop_back();
@@ -39,11 +55,12 @@ WalkItem DirectoryWalker::next() {
     }
     path_.resize(level.directory_length);
     if (level.needs_separator) path_.push_back('/');
+    const std::size_t name_offset = path_.size();
     path_.append(step.name);
     const std::size_t depth = level.depth;
-    if (step.kind == Step::Kind::NameError) return WalkError{path_, step.error_number};
+    if (step.kind == ListingStep::Kind::Error) return WalkError{path_, step.error_number};
     // `level` may not survive opening a directory: the level stack can grow.
-    if (step.type == EntryType::Directory) open_directory(depth + 1, false);
+    if (step.type == EntryType::Directory) open_listed_directory(name_offset, step.identity);
     return WalkEntry{path_, depth, step.type, step.size};
   }
   return WalkEnd{};
@@ -55,29 +72,66 @@ WalkItem DirectoryWalker::visit_root() {
   const EntryType type = entry_type_from_mode(status.st_mode);
   const auto size = type == EntryType::Regular ? static_cast<std::uint64_t>(status.st_size) : 0;
   if (type == EntryType::Directory) {
-    open_directory(1, true);
+    open_root(false);
   } else if (type == EntryType::SymbolicLink) {
     struct stat target;
     if (stat(path_.c_str(), &target) != 0) return WalkError{path_, errno};
-    if (S_ISDIR(target.st_mode)) open_directory(1, true);
+    if (S_ISDIR(target.st_mode)) open_root(true);
   }
   return WalkEntry{path_, 0, type, size};
 }
 
-void DirectoryWalker::open_directory(std::size_t depth_of_entries, bool follow_link) {
-  if (open_directories_ >= kOpenDirectoryLimit) read_ahead_shallowest_open_listing();
-  // O_NOFOLLOW: a directory swapped for a link after it was listed is never descended through.
-  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
-  int fd;
-  do {
-    fd = open(path_.c_str(), flags);
-  } while (fd < 0 && errno == EINTR);
+void DirectoryWalker::open_root(bool follow_link) {
+  const int fd = open_retrying(AT_FDCWD, path_.c_str(),
+                               follow_link ? kListedDirectoryFlags & ~O_NOFOLLOW : kListedDirectoryFlags);
   if (fd < 0) {
     pending_error_ = WalkError{path_, errno};
     return;
   }
-  Level level{DirectoryListing(fd, buffers_), {}, false, path_.size(), !path_.empty() && path_.back() != '/',
-              depth_of_entries};
+  push_level(fd, 1);
+}
+
+void DirectoryWalker::open_listed_directory(std::size_t name_offset, const FileIdentity& listed) {
+  if (open_directories_ >= kOpenDirectoryLimit) read_ahead_shallowest_open_listing();
+  // The parent is the deepest level; a read-ahead closes the shallowest of several open listings,
+  // so it closes the parent only if that was closed already.
+  const Level& parent = levels_.back();
+  const std::size_t depth_of_entries = parent.depth + 1;
+  int fd;
+  if (parent.listing.is_open()) {
+    // Relative to the parent's handle no component above the name is looked up again, so a renamed
+    // or swapped ancestor cannot lead the walk out of the tree. A path the system would refuse as too
+    // long still fails as it would by its full path.
+    if (path_.size() >= PATH_MAX) {
+      pending_error_ = WalkError{path_, ENAMETOOLONG};
+      return;
+    }
+    fd = open_retrying(parent.listing.fd(), path_.c_str() + name_offset, kListedDirectoryFlags);
+  } else {
+    fd = open_retrying(AT_FDCWD, path_.c_str(), kListedDirectoryFlags);
+    if (fd >= 0) {
+      struct stat opened;
+      const bool examined = fstat(fd, &opened) == 0;
+      const int error = examined ? ENOENT : errno;
+      if (!examined || FileIdentity{opened.st_dev, opened.st_ino} != listed) {
+        // Another directory now lies at this path: the listed one is gone from it, as a directory
+        // removed after it was listed is (an ancestor was swapped, or the directory replaced).
+        ::close(fd);
+        fd = -1;
+        errno = error;
+      }
+    }
+  }
+  if (fd < 0) {
+    pending_error_ = WalkError{path_, errno};
+    return;
+  }
+  push_level(fd, depth_of_entries);
+}
+
+void DirectoryWalker::push_level(int fd, std::size_t depth_of_entries) {
+  Level level{DirectoryListing(fd, buffers_), {}, false, path_.size(),
+              !path_.empty() && path_.back() != '/', depth_of_entries};
   levels_.push_back(std::move(level));
   ++open_directories_;
 }
@@ -85,14 +139,13 @@ void DirectoryWalker::open_directory(std::size_t depth_of_entries, bool follow_l
 void DirectoryWalker::read_ahead_shallowest_open_listing() {
   for (Level& level : levels_) {
     if (level.read_ahead || !level.listing.is_open()) continue;
+    // Once the handle is closed a listed directory can only be opened by its path; which directory
+    // it is must be known now, while its name still leads to it from the open parent.
     for (;;) {
-      const Step step = read_from_listing(level);
-      if (step.kind == Step::Kind::End) break;
-      const auto kind = step.kind == Step::Kind::Entry       ? HeldItem::Kind::Entry
-                        : step.kind == Step::Kind::NameError ? HeldItem::Kind::NameError
-                                                             : HeldItem::Kind::ReadError;
-      level.held.push(kind, step.type, step.size, step.error_number, step.name);
-      if (kind == HeldItem::Kind::ReadError) break;
+      const ListingStep step = read_from_listing(level, Examination::ForSizeAndDirectoryIdentity);
+      if (step.kind == ListingStep::Kind::End) break;
+      level.held.push(step);
+      if (step.kind == ListingStep::Kind::Error && step.name.empty()) break;
     }
     level.read_ahead = true;
     close_listing(level);
@@ -100,38 +153,17 @@ void DirectoryWalker::read_ahead_shallowest_open_listing() {
   }
 }
 
-DirectoryWalker::Step DirectoryWalker::read_from_listing(Level& level) {
+ListingStep DirectoryWalker::read_from_listing(Level& level, Examination examination) {
   for (;;) {
-    const ListingStep listed = level.listing.next();
-    if (listed.kind == ListingStep::Kind::End) return {};
-    if (listed.kind == ListingStep::Kind::Error) {
-      return {Step::Kind::ReadError, EntryType::Other, 0, listed.error_number, {}};
-    }
-    const NameExamination examined =
-        examine_name(level.listing.fd(), listed.name.data(), listed.d_type);
-    switch (examined.kind) {
-      case NameExamination::Kind::Vanished:
-        continue;
-      case NameExamination::Kind::Error:
-        return {Step::Kind::NameError, EntryType::Other, 0, examined.error_number, listed.name};
-      case NameExamination::Kind::Entry:
-        return {Step::Kind::Entry, examined.type, examined.size, 0, listed.name};
-    }
+    ListingStep step = level.listing.next();
+    if (step.kind != ListingStep::Kind::Name) return step;
+    if (examine_listed_name(level.listing.fd(), step, examination)) return step;
   }
 }
 
-DirectoryWalker::Step DirectoryWalker::read_from_held(Level& level) {
+ListingStep DirectoryWalker::take_held(Level& level) {
   if (level.held.empty()) return {};
-  const HeldItem item = level.held.take();
-  switch (item.kind) {
-    case HeldItem::Kind::Entry:
-      return {Step::Kind::Entry, item.type, item.size, 0, item.name};
-    case HeldItem::Kind::NameError:
-      return {Step::Kind::NameError, EntryType::Other, 0, item.error_number, item.name};
-    case HeldItem::Kind::ReadError:
-      break;
-  }
-  return {Step::Kind::ReadError, EntryType::Other, 0, item.error_number, {}};
+  return level.held.take();
 }
 
 void DirectoryWalker::close_listing(Level& level) noexcept {

@@ -6,20 +6,20 @@
 #include <vector>
 
 #include "walk/directory_listing.h"
-#include "walk/held_listing.h"
-#include "walk/listing_buffer_pool.h"
-#include "walk/walk_entry.h"
-#include "walk/walk_error.h"
+#include "walk/walk_item.h"
 
 namespace dirtally::walk {
 
 // A depth-first walk of the tree below `root`, one item per step, in listing order. A root that is a
 // symbolic link to a directory is descended into; links below the root never are. A directory is
-// opened (by its full path) when its entry is visited, before the entry is delivered; a failure to
-// open it is the item right after that entry. Names are examined relative to their open directory.
+// opened when its entry is visited, before the entry is delivered; a failure to open it is the item
+// right after that entry. Names are examined, and directories opened, relative to their parent's
+// open handle, so a walk never leaves the directories it listed, whatever is renamed above them.
 // At most kOpenDirectoryLimit handles are open at once: before another is opened, the shallowest open
-// listing is read ahead into memory and its handle closed. The walk is iterative, so depth costs
-// memory (one level record each), never stack. Destroying the walker closes every handle.
+// listing is read ahead into memory and its handle closed; a directory listed there is later opened
+// by its path and must be the very directory that was read ahead (its device and inode). The walk
+// is iterative, so depth costs memory (one level record each), never stack. Destroying the walker
+// closes every handle.
 class DirectoryWalker {
  public:
   static constexpr std::size_t kOpenDirectoryLimit = 10;
@@ -42,20 +42,15 @@ class DirectoryWalker {
     std::size_t depth = 0;  // the depth of the entries listed here
   };
 
-  struct Step {
-    enum class Kind : unsigned char { Entry, NameError, ReadError, End };
-    Kind kind = Kind::End;
-    EntryType type = EntryType::Other;
-    std::uint64_t size = 0;
-    int error_number = 0;
-    std::string_view name;
-  };
-
   WalkItem visit_root();
-  void open_directory(std::size_t depth_of_entries, bool follow_link);
+  void open_root(bool follow_link);
+  // Opens the directory named by path_ from `name_offset` on, listed in the deepest level as `listed`.
+  void open_listed_directory(std::size_t name_offset, const FileIdentity& listed);
+  void push_level(int fd, std::size_t depth_of_entries);
   void read_ahead_shallowest_open_listing();
-  Step read_from_listing(Level& level);
-  static Step read_from_held(Level& level);
+  // The next examined step of a level's listing: vanished names are passed over.
+  static ListingStep read_from_listing(Level& level, Examination examination);
+  static ListingStep take_held(Level& level);
   void close_listing(Level& level) noexcept;
 
   std::string path_;

@@ -8,7 +8,7 @@ const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 const addon = require('../..');
 const { makeTempDir, buildTree } = require('./support/fixture-tree');
-const { runNode, packageRoot } = require('./support/child-process');
+const { runWithAddon, packageRoot } = require('./support/child-process');
 
 const { getFolderSize } = addon;
 
@@ -65,13 +65,13 @@ test('calls from worker threads settle on their own thread', async (t) => {
   assert.equal(await main, expected);
 });
 
-test('Workers terminated with calls in flight do not crash the process', () => {
+test('Workers terminated with calls in flight do not crash the process', async () => {
   const workerCode = `
     const { getFolderSize } = require(${JSON.stringify(packageRoot)});
     for (let i = 0; i < 50; i++) getFolderSize('/usr/include').catch(() => {});
     require('node:worker_threads').parentPort.postMessage('busy');
   `;
-  const result = runNode(`
+  const result = await runWithAddon(`
     const { Worker } = require('node:worker_threads');
     let ended = 0;
     const next = () => {
@@ -86,10 +86,10 @@ test('Workers terminated with calls in flight do not crash the process', () => {
   assert.equal(result.stdout.trim(), 'ended 12');
 });
 
-test('a call in flight keeps the process alive; settled calls do not', (t) => {
+test('a call in flight keeps the process alive; settled calls do not', async (t) => {
   const root = makeTempDir(t);
   buildTree(root, { f: 1 });
-  const result = runNode(`
+  const result = await runWithAddon(`
     addon.getFolderSize(${JSON.stringify(root)}).then((total) => console.log('settled', String(total)));
     process.on('exit', () => console.log('exit'));
   `, { timeout: 20_000 });

@@ -1,243 +1,221 @@
 'use strict';
 
-// The `dirtally` command: its output, standard error and exit status for each kind of
-// invocation, run as a child process against small trees made here; and the formatting of
-// sizes, checked directly.
+// The `dirtally` command run as a child on small trees made here: what du users type gives
+// what du gives (the table of cases beside du is in cli-du-comparison.test.js); here, what
+// du has no counterpart for or what is the command's own: the default form, --json, --strict,
+// names that are not UTF-8, --tree when piped, and output that cannot be written.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { execFile } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { writeSizedFile } = require('./support/fixture-tree.js');
+const { runCommand, runDu, runProgram, commandForOtherUsers, COMMAND } = require('./support/command.js');
 
-const { formatBinarySize } = require('../../bin/cli/human-size.js');
-const { formatLine, formatJson } = require('../../bin/cli/report.js');
-const { USAGE } = require('../../bin/cli/command-line.js');
-const { version } = require('../../package.json');
+const IS_ROOT = process.getuid() === 0;
+const NOT_UTF8 = Buffer.from('caf\xe9-\xff', 'latin1');
 
-const CLI = path.join(__dirname, '..', '..', 'bin', 'dirtally.js');
-const CHILD_TIMEOUT_MS = 60_000;
-
-function runCli(args) {
-  return new Promise((resolve) => {
-    execFile(process.execPath, [CLI, ...args], { timeout: CHILD_TIMEOUT_MS }, (error, stdout, stderr) => {
-      resolve({ status: error ? error.code : 0, signal: error?.signal ?? null, stdout, stderr });
-    });
-  });
-}
-
-function writeFileOfSize(file, size) {
-  fs.mkdirSync(path.dirname(file), { recursive: true });
-  fs.writeFileSync(file, Buffer.alloc(size, 0x61));
-}
-
-describe('dirtally command', () => {
+describe('the dirtally command', () => {
   let root;
-  const fixture = {};
-
   before(() => {
     root = fs.mkdtempSync(path.join(os.tmpdir(), 'dirtally-cli-'));
-    // 1000 + 2072 bytes = 3072 = 3.0 KiB exactly; the subdirectory itself adds nothing.
-    fixture.small = path.join(root, 'small');
-    writeFileOfSize(path.join(fixture.small, 'a.bin'), 1000);
-    writeFileOfSize(path.join(fixture.small, 'sub', 'b.bin'), 2072);
-    fixture.tiny = path.join(root, 'tiny with space');
-    writeFileOfSize(path.join(fixture.tiny, 'c.bin'), 512);
-    fixture.empty = path.join(root, 'empty');
-    fs.mkdirSync(fixture.empty);
-    fixture.dashed = path.join(root, '--json');
-    writeFileOfSize(path.join(fixture.dashed, 'd.bin'), 10241);
-    fixture.file = path.join(root, 'plain.txt');
-    writeFileOfSize(fixture.file, 5);
-    fixture.missing = path.join(root, 'missing');
+    fs.chmodSync(root, 0o755);
+    fs.mkdirSync(path.join(root, 'tree', 'sub'), { recursive: true });
+    writeSizedFile(path.join(root, 'tree', 'a'), 10_000);
+    writeSizedFile(path.join(root, 'tree', 'sub', 'b'), 200_000);
+    fs.linkSync(path.join(root, 'tree', 'a'), path.join(root, 'tree', 'sub', 'a-again'));
+    fs.symlinkSync('tree', path.join(root, 'link'));
+    fs.mkdirSync(path.join(root, 'locked', 'closed'), { recursive: true });
+    writeSizedFile(path.join(root, 'locked', 'closed', 'c'), 5000);
+    fs.chmodSync(path.join(root, 'locked', 'closed'), 0o000);
+    const oddRoot = Buffer.concat([Buffer.from(`${root}/`), NOT_UTF8]);
+    fs.mkdirSync(oddRoot);
+    fs.mkdirSync(Buffer.concat([oddRoot, Buffer.from('/inner')]));
+    fs.writeFileSync(Buffer.concat([oddRoot, Buffer.from('/inner/f')]), Buffer.alloc(7000));
+  });
+  after(() => execFileSync('rm', ['-rf', '--', root]));
+
+  it('writes du -sh lines by default, and measures the current directory when given no FILE', async () => {
+    const ours = await runCommand(['tree', 'link'], { cwd: root });
+    const du = await runDu(['-sh', 'tree', 'link'], { cwd: root });
+    assert.equal(ours.stdout.toString(), du.stdout.toString());
+    const here = await runCommand([], { cwd: path.join(root, 'tree') });
+    const duHere = await runDu(['-sh'], { cwd: path.join(root, 'tree') });
+    assert.equal(here.stdout.toString(), duHere.stdout.toString());
+    assert.equal(here.status, 0);
   });
 
-  after(() => {
-    fs.rmSync(root, { recursive: true, force: true });
+  it('--json: one object per FILE with every count, byte counts as decimal strings', async () => {
+    const result = await runCommand(['--json', '-d1', 'tree', 'missing', 'tree', 'link'], { cwd: root });
+    assert.equal(result.status, 1);
+    assert.equal(result.stderr.toString(), "dirtally: cannot access 'missing': No such file or directory\n");
+    assert.match(result.stdout.toString(), /^\[\n\{.*\},\n\{.*\},\n\{.*\},\n\{.*\}\n\]\n$/);
+    const [tree, missing, again, link] = JSON.parse(result.stdout.toString());
+    const stats = (name) => fs.lstatSync(path.join(root, name));
+    const expectedDisk = ['tree', 'tree/a', 'tree/sub', 'tree/sub/b'].reduce((sum, name) => sum + stats(name).blocks * 512, 0);
+    assert.deepEqual(
+      { ...tree, children: undefined },
+      {
+        path: 'tree',
+        bytes: '210000',
+        apparentBytes: String(210_000 + stats('tree').size + stats('tree/sub').size),
+        diskBytes: String(expectedDisk),
+        files: 2,
+        directories: 2,
+        errors: [],
+        children: undefined,
+      },
+    );
+    assert.deepEqual(
+      tree.children.map(({ path: childPath, bytes, files, directories }) => ({ childPath, bytes, files, directories })),
+      [{ childPath: 'tree/sub', bytes: '200000', files: 1, directories: 1 }],
+    );
+    assert.equal(missing.path, 'missing');
+    assert.deepEqual(
+      { code: missing.error.code, syscall: missing.error.syscall, path: missing.error.path },
+      { code: 'ENOENT', syscall: 'lstat', path: 'missing' },
+    );
+    assert.equal(again.alreadySeen, true);
+    assert.equal(again.diskBytes, '0');
+    assert.equal(link.symbolicLink, true);
+    assert.equal(link.apparentBytes, String('tree'.length));
   });
 
-  // Each case: arguments, then expected stdout, stderr (a string, or a RegExp) and exit status.
-  const cases = [
-    {
-      name: 'one directory: binary units, a tab, the path',
-      args: (f) => [f.small],
-      stdout: (f) => `3.0 KiB\t${f.small}\n`,
-      stderr: '',
-      status: 0,
-    },
-    {
-      name: 'an empty directory is 0 B',
-      args: (f) => [f.empty],
-      stdout: (f) => `0 B\t${f.empty}\n`,
-      stderr: '',
-      status: 0,
-    },
-    {
-      name: 'several directories with one missing: the rest in argument order, exit 1',
-      args: (f) => [f.tiny, f.missing, f.small],
-      stdout: (f) => `512 B\t${f.tiny}\n3.0 KiB\t${f.small}\n`,
-      stderr: (f) => `dirtally: Path does not exist: ${f.missing}\n`,
-      status: 1,
-    },
-    {
-      name: 'a regular file is not a directory',
-      args: (f) => [f.file],
-      stdout: '',
-      stderr: (f) => `dirtally: Path is not a directory: ${f.file}\n`,
-      status: 1,
-    },
-    {
-      name: 'the same directory twice is printed twice',
-      args: (f) => [f.tiny, f.tiny],
-      stdout: (f) => `512 B\t${f.tiny}\n512 B\t${f.tiny}\n`,
-      stderr: '',
-      status: 0,
-    },
-    {
-      name: '--bytes prints exact counts',
-      args: (f) => ['--bytes', f.small, f.empty],
-      stdout: (f) => `3072\t${f.small}\n0\t${f.empty}\n`,
-      stderr: '',
-      status: 0,
-    },
-    {
-      name: '-b is --bytes, also after the directory',
-      args: (f) => [f.tiny, '-b'],
-      stdout: (f) => `512\t${f.tiny}\n`,
-      stderr: '',
-      status: 0,
-    },
-    {
-      name: '--json prints one array with decimal strings',
-      args: (f) => ['--json', f.small, f.tiny],
-      stdout: (f) =>
-        `${JSON.stringify([
-          { path: f.small, bytes: '3072' },
-          { path: f.tiny, bytes: '512' },
-        ])}\n`,
-      stderr: '',
-      status: 0,
-    },
-    {
-      name: '--json keeps a failed directory in place with its error, exit 1',
-      args: (f) => ['--json', f.missing, f.small],
-      stdout: (f) =>
-        `${JSON.stringify([
-          { path: f.missing, error: `Path does not exist: ${f.missing}` },
-          { path: f.small, bytes: '3072' },
-        ])}\n`,
-      stderr: (f) => `dirtally: Path does not exist: ${f.missing}\n`,
-      status: 1,
-    },
-    {
-      name: 'a directory named like an option, after --',
-      args: (f) => ['--bytes', '--', f.dashed],
-      stdout: (f) => `10241\t${f.dashed}\n`,
-      stderr: '',
-      status: 0,
-    },
-    {
-      name: 'no directory is a usage error',
-      args: () => [],
-      stdout: '',
-      stderr: `dirtally: no directory given\n${USAGE}`,
-      status: 2,
-    },
-    {
-      name: 'only options, no directory, is a usage error',
-      args: () => ['--bytes'],
-      stdout: '',
-      stderr: `dirtally: no directory given\n${USAGE}`,
-      status: 2,
-    },
-    {
-      name: 'an unknown option is a usage error, nothing is measured',
-      args: (f) => ['--fast', f.small],
-      stdout: '',
-      stderr: /^dirtally: Unknown option '--fast'[^\n]*\nUsage: dirtally /,
-      status: 2,
-    },
-    {
-      name: 'a value given to a flag is a usage error',
-      args: (f) => ['--bytes=yes', f.small],
-      stdout: '',
-      stderr: /^dirtally: [^\n]*--bytes[^\n]*\nUsage: dirtally /,
-      status: 2,
-    },
-    { name: '--help prints usage on stdout', args: () => ['--help'], stdout: USAGE, stderr: '', status: 0 },
-    {
-      name: '-h wins over directories',
-      args: (f) => [f.missing, '-h'],
-      stdout: USAGE,
-      stderr: '',
-      status: 0,
-    },
-    { name: '--version', args: () => ['--version'], stdout: `${version}\n`, stderr: '', status: 0 },
-    { name: '-v', args: () => ['-v'], stdout: `${version}\n`, stderr: '', status: 0 },
-  ];
+  it('--json with no FILE measured is an empty array', async () => {
+    const result = await runCommand(['--json', '--files0-from=-'], { cwd: root, input: '' });
+    assert.equal(result.stdout.toString(), '[]\n');
+    assert.equal(result.status, 0);
+  });
 
-  for (const testCase of cases) {
-    it(testCase.name, async () => {
-      const expect = (value) => (typeof value === 'function' ? value(fixture) : value);
-      const result = await runCli(testCase.args(fixture));
-      assert.equal(result.signal, null, 'the command must end by itself');
-      const expectedStderr = expect(testCase.stderr);
-      if (expectedStderr instanceof RegExp) assert.match(result.stderr, expectedStderr);
-      else assert.equal(result.stderr, expectedStderr);
-      assert.equal(result.stdout, expect(testCase.stdout));
-      assert.equal(result.status, testCase.status);
+  it('names that are not UTF-8 come in through --files0-from and go out byte for byte, as du writes them', async () => {
+    const list = Buffer.concat([NOT_UTF8, Buffer.from('\0')]);
+    const ours = await runCommand(['-B1', '-d1', '--files0-from=-'], { cwd: root, input: list });
+    const du = await runDu(['-B1', '-d1', '--files0-from=-'], { cwd: root, input: list });
+    assert.equal(ours.status, 0);
+    assert.ok(ours.stdout.equals(du.stdout), `${ours.stdout.toString('latin1')} vs ${du.stdout.toString('latin1')}`);
+    assert.ok(ours.stdout.includes(Buffer.concat([NOT_UTF8, Buffer.from('/inner\n')])));
+  });
+
+  it('a missing name from --files0-from is quoted with its bytes', async () => {
+    const missing = Buffer.concat([Buffer.from('gone-'), NOT_UTF8]);
+    const ours = await runCommand(['--files0-from=-'], { cwd: root, input: Buffer.concat([missing, Buffer.from('\0')]) });
+    const du = await runDu(['--files0-from=-'], { cwd: root, input: Buffer.concat([missing, Buffer.from('\0')]) });
+    assert.equal(ours.stderr.toString('latin1'), du.stderr.toString('latin1').replace(/^du:/, 'dirtally:'));
+    assert.equal(ours.status, 1);
+  });
+
+  describe('failures, as uid 65534', { skip: !IS_ROOT && 'needs root to run as uid 65534' }, () => {
+    before(() => commandForOtherUsers());
+
+    it('keeps going past an unreadable directory: one message, the rest measured, status 1', async () => {
+      const result = await runCommand(['-B1', 'locked', 'tree'], { cwd: root, asNobody: true });
+      assert.equal(result.stderr.toString(), "dirtally: cannot read directory 'locked/closed': Permission denied\n");
+      assert.match(result.stdout.toString(), /^[0-9]+\tlocked\n[0-9]+\ttree\n$/);
+      assert.equal(result.status, 1);
     });
-  }
 
-  it('usage names the command, every option and the exit statuses', () => {
-    assert.match(USAGE, /^Usage: dirtally \[options\] <dir>\.\.\.\n/);
-    for (const option of ['--bytes', '--json', '--help', '--version', 'Exit status']) {
-      assert.ok(USAGE.includes(option), option);
-    }
+    it('--strict stops at the first failure', async () => {
+      const result = await runCommand(['--strict', '-B1', 'tree', 'locked', 'tree/sub'], { cwd: root, asNobody: true });
+      assert.equal(result.stderr.toString(), "dirtally: cannot read directory 'locked/closed': Permission denied\n");
+      assert.match(result.stdout.toString(), /^[0-9]+\ttree\n$/);
+      assert.equal(result.status, 1);
+    });
+
+    it('--json lists the failure in its FILE\'s errors', async () => {
+      const result = await runCommand(['--json', 'locked'], { cwd: root, asNobody: true });
+      const [locked] = JSON.parse(result.stdout.toString());
+      assert.equal(locked.errors.length, 1);
+      const [error] = locked.errors;
+      assert.deepEqual(
+        { code: error.code, errno: error.errno, path: error.path },
+        { code: 'EACCES', errno: -os.constants.errno.EACCES, path: 'locked/closed' },
+      );
+      assert.match(error.message, /^EACCES: permission denied, [a-z]+ 'locked\/closed'$/);
+      assert.equal(result.status, 1);
+    });
+  });
+
+  it('--tree when piped: plain text, every row', async () => {
+    const result = await runCommand(['--tree', '-B1', '-d2', 'tree'], { cwd: root, env: { NO_COLOR: '' } });
+    const text = result.stdout.toString();
+    assert.doesNotMatch(text, /\x1b/);
+    const rows = text.split('\n').slice(0, -1).map((row) => row.replace(/ [█░ ]+ {2}/, ' | '));
+    const size = (name) => String(fs.lstatSync(path.join(root, name)).blocks * 512);
+    const sub = Number(size('tree/sub')) + Number(size('tree/sub/b'));
+    const total = sub + Number(size('tree')) + Number(size('tree/a'));
+    assert.deepEqual(rows, [
+      `${total} 100% | tree`,
+      `${sub}`.padStart(String(total).length) + `  ${Math.round((100 * sub) / total)}% | ├─ sub`,
+      `${total - sub}`.padStart(String(total).length) + `   ${Math.round((100 * (total - sub)) / total)}% | └─ (files)`,
+    ]);
+    assert.equal(result.status, 0);
+  });
+
+  it('--color=always colours the tree even when piped', async () => {
+    const result = await runCommand(['--tree', '--color=always', 'tree'], { cwd: root });
+    assert.match(result.stdout.toString(), /\x1b\[36m█/);
+  });
+
+  it('a full disk: one line, status 1', async () => {
+    const full = fs.openSync('/dev/full', 'w');
+    const result = await new Promise((resolve) => {
+      const child = spawn(process.execPath, [COMMAND, '-d1', 'tree'], { cwd: root, stdio: ['ignore', full, 'pipe'] });
+      let stderr = '';
+      child.stderr.on('data', (chunk) => (stderr += chunk));
+      child.on('close', (status) => resolve({ status, stderr }));
+    });
+    fs.closeSync(full);
+    assert.equal(result.stderr, 'dirtally: write error: No space left on device\n');
+    assert.equal(result.status, 1);
+  });
+
+  it('a reader that went away: one line, status 1', async () => {
+    const result = await new Promise((resolve) => {
+      const child = spawn(process.execPath, [COMMAND, '-d1', 'tree'], { cwd: root, stdio: ['ignore', 'pipe', 'pipe'] });
+      child.stdout.destroy();
+      let stderr = '';
+      child.stderr.on('data', (chunk) => (stderr += chunk));
+      child.on('close', (status) => resolve({ status, stderr }));
+    });
+    assert.equal(result.stderr, 'dirtally: write error: Broken pipe\n');
+    assert.equal(result.status, 1);
+  });
+
+  it('no running count when standard error is not a terminal, even for a slow run', async () => {
+    // The second name arrives a second after the first: the run lasts past the half second.
+    const script = `(printf 'tree\\0'; sleep 1; printf 'tree/sub\\0') | "$0" "$1" --files0-from=-`;
+    const result = await runProgram('sh', ['-c', script, process.execPath, COMMAND], { cwd: root });
+    assert.equal(result.stderr.toString(), '');
+    assert.match(result.stdout.toString(), /^[0-9.]+K\ttree\n$/);
+    assert.equal(result.status, 0);
   });
 });
 
-describe('sizes in binary units, as du -h rounds them (up)', () => {
-  // Each pair was checked against GNU du 9.1: `du -h --apparent-size` of a file of that size.
-  const cases = [
-    [0n, '0 B'],
-    [1n, '1 B'],
-    [1023n, '1023 B'],
-    [1024n, '1.0 KiB'],
-    [1025n, '1.1 KiB'],
-    [1126n, '1.1 KiB'],
-    [1127n, '1.2 KiB'],
-    [3072n, '3.0 KiB'],
-    [10239n, '10 KiB'],
-    [10240n, '10 KiB'],
-    [10241n, '11 KiB'],
-    [103423n, '101 KiB'],
-    [1047552n, '1023 KiB'],
-    [1047553n, '1.0 MiB'],
-    [1048576n, '1.0 MiB'],
-    [1048577n, '1.1 MiB'],
-    [10485761n, '11 MiB'],
-    [1073741823n, '1.0 GiB'],
-    [1503238553n, '1.4 GiB'],
-    [1503238554n, '1.5 GiB'],
-    [2n ** 40n * 5n, '5.0 TiB'],
-    [2n ** 64n - 1n, '16 EiB'],
-    [2n ** 80n, '1.0 YiB'],
-    [2n ** 90n, '1024 YiB'],
-  ];
-  for (const [bytes, text] of cases) {
-    it(`${bytes} bytes is ${text}`, () => {
-      assert.equal(formatBinarySize(bytes), text);
-    });
-  }
-});
+describe('--files0-from lists split into names', () => {
+  const { NameSplitter } = require('../../bin/cli/file-list.js');
+  const names = (items) => items.map((item) => item.problem ?? item.name.toString('latin1'));
 
-describe('printed byte counts keep every digit', () => {
-  const huge = 2n ** 70n + 1n; // far beyond 2^53, where a Number would round
-  it('--bytes line', () => {
-    assert.equal(formatLine({ path: '/x', bytes: huge }, 'bytes'), '1180591620717411303425\t/x\n');
+  it('names cut across pieces, empty names with their place, a last name without its NUL', () => {
+    const splitter = new NameSplitter('list');
+    const items = [
+      ...splitter.push(Buffer.from('ab')),
+      ...splitter.push(Buffer.from('c\0\0d')),
+      ...splitter.push(Buffer.from('\xff\0', 'latin1')),
+      ...splitter.push(Buffer.from('\0tail')),
+      ...splitter.end(),
+    ];
+    assert.deepEqual(names(items), [
+      'abc',
+      'list:2: invalid zero-length file name',
+      'd\xff',
+      'list:4: invalid zero-length file name',
+      'tail',
+    ]);
   });
-  it('--json entry', () => {
-    assert.equal(formatJson([{ path: '/x', bytes: huge }]), '[{"path":"/x","bytes":"1180591620717411303425"}]\n');
+
+  it('a list that ends with a NUL has no empty last name', () => {
+    const splitter = new NameSplitter('-');
+    assert.deepEqual(names([...splitter.push(Buffer.from('a\0')), ...splitter.end()]), ['a']);
   });
 });

@@ -9,10 +9,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
 const { makeTempDir } = require('./support/fixture-tree');
-const os = require('node:os');
-const { packageRoot, addonForOtherUsers } = require('./support/child-process');
+const { runWithAddon } = require('./support/child-process');
 
 const SEED = 0x5eed1e55;
 const CASES = 300;
@@ -118,31 +116,24 @@ function buildCases(root, random) {
 // as root (permission bits do not bind root), else as this user, whom mode 0311 also keeps out.
 // Standard error stays bytes: decoding it here would hide bytes that are not UTF-8, since any
 // decoder turns them into U+FFFD just as the add-on should have.
-function walkAll(cases) {
-  const asNobody = process.getuid() === 0 ? { uid: NOBODY, gid: NOBODY, cwd: os.tmpdir() } : {};
-  const addonPath = process.getuid() === 0 ? addonForOtherUsers() : packageRoot;
+async function walkAll(cases) {
+  const asNobody = process.getuid() === 0 ? { uid: NOBODY, gid: NOBODY } : {};
   const code = `
-    const addon = require(${JSON.stringify(addonPath)});
     const dirs = ${JSON.stringify(cases.map((c) => c.walked))};
     Promise.all(dirs.map((dir) => addon.getFolderSize(dir).then(
       (total) => ({ total: String(total) }),
       (error) => ({ message: error.message, code: error.code }),
     ))).then((reports) => console.log(JSON.stringify(reports)));
   `;
-  const result = spawnSync(process.execPath, ['-e', code], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-    timeout: 120_000,
-    ...asNobody,
-  });
-  if (result.error) throw result.error;
-  assert.equal(result.status, 0, result.stderr.toString());
-  return { reports: JSON.parse(result.stdout.toString()), stderr: result.stderr };
+  const result = await runWithAddon(code, { timeout: 120_000, ...asNobody });
+  assert.equal(result.status, 0, result.stderr);
+  return { reports: JSON.parse(result.stdout), stderr: result.stderrBytes };
 }
 
-test('failing paths of random bytes are shown as TextDecoder decodes them', (t) => {
+test('failing paths of random bytes are shown as TextDecoder decodes them', async (t) => {
   const root = makeTempDir(t, 'dirtally-lossy-');
   const cases = buildCases(root, generator(SEED));
-  const { reports, stderr } = walkAll(cases);
+  const { reports, stderr } = await walkAll(cases);
   const decoder = new TextDecoder();
   assert.equal(reports.length, cases.length);
   let lineBytes = 0;

@@ -1,8 +1,9 @@
 'use strict';
 
-// What `npm pack` puts in the tarball: what a user needs to build and use the package (the C++
-// sources and their build file, the JavaScript entries, their types, the command, README and
-// LICENSE) and nothing else: no build output, tests, benchmarks or dependencies.
+// What `npm pack` puts in the tarball: what a user needs to use the package (the JavaScript entries
+// and their loader, their types, the command, the prebuilt binaries, README and LICENSE) and to
+// build it from source (the C++ sources and their build file), and nothing else: no build trees,
+// tests, benchmarks or dependencies. And what installing it runs: nothing.
 const { describe, it, before } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFile } = require('node:child_process');
@@ -21,7 +22,10 @@ const TOP_LEVEL_FILES = [
   'index.d.ts',
   'index.d.mts',
 ];
-const PACKED_FOLDERS = ['src', 'bin'];
+const PACKED_FOLDERS = ['src', 'bin', 'lib'];
+const manifest = require('../../package.json');
+// Present only once `npm run build:prebuilds` (or `npm pack`) has made them; one for each CPU in "cpu".
+const PREBUILT_BINARIES = manifest.cpu.map((cpu) => `prebuilds/linux-${cpu}/dirtally.glibc.node`);
 
 function packedFiles() {
   return new Promise((resolve, reject) => {
@@ -67,21 +71,40 @@ describe('packed tarball', () => {
     });
   }
 
+  it('holds the prebuilt binaries there are', () => {
+    const built = PREBUILT_BINARIES.filter((file) => fs.existsSync(path.join(REPOSITORY, file)));
+    assert.deepEqual(built.filter((file) => !files.includes(file)), []);
+  });
+
   it('holds nothing else', () => {
     const unexpected = files.filter(
-      (file) => !TOP_LEVEL_FILES.includes(file) && !PACKED_FOLDERS.some((folder) => file.startsWith(`${folder}/`)),
+      (file) =>
+        !TOP_LEVEL_FILES.includes(file) &&
+        !PREBUILT_BINARIES.includes(file) &&
+        !PACKED_FOLDERS.some((folder) => file.startsWith(`${folder}/`)),
     );
     assert.deepEqual(unexpected, []);
   });
 
   it('holds every file that package.json points at', () => {
-    const manifest = require('../../package.json');
     assert.deepEqual(referencedFiles(manifest).filter((file) => !files.includes(file)), []);
   });
 
   it('the command starts with a node shebang', () => {
-    const manifest = require('../../package.json');
     const command = fs.readFileSync(path.join(REPOSITORY, manifest.bin.dirtally), 'utf8');
     assert.match(command, /^#!\/usr\/bin\/env node\n/);
+  });
+});
+
+describe('installing the package', () => {
+  // npm counts `prepare` as an install script too when the package comes from a tarball or a path.
+  it('runs no script', () => {
+    const installScripts = ['preinstall', 'install', 'postinstall', 'prepare'].filter((name) => name in manifest.scripts);
+    assert.deepEqual(installScripts, []);
+  });
+
+  it('brings only the loader; the build tools are for development', () => {
+    assert.deepEqual(Object.keys(manifest.dependencies), ['node-gyp-build']);
+    for (const tool of ['cmake-js', 'node-api-headers']) assert.ok(tool in manifest.devDependencies, tool);
   });
 });

@@ -4,22 +4,20 @@
 // process from the repository root, where 'dirtally' resolves to this package by its own name.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { execFile } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { runNode } = require('./support/child-process');
 
 const REPOSITORY = path.join(__dirname, '..', '..');
 const CHILD_TIMEOUT_MS = 60_000;
 
-function runNode(inputType, source, args) {
-  const nodeArgs = [`--input-type=${inputType}`, '--eval', source, '--', ...args];
-  return new Promise((resolve, reject) => {
-    execFile(process.execPath, nodeArgs, { cwd: REPOSITORY, timeout: CHILD_TIMEOUT_MS }, (error, stdout, stderr) => {
-      if (error) reject(new Error(`node ${inputType} failed: ${error.message}\n${stderr}`));
-      else resolve(JSON.parse(stdout));
-    });
+async function runEntryPoint(inputType, source, args) {
+  const result = await runNode({
+    nodeArgs: [`--input-type=${inputType}`], code: source, args: ['--', ...args], cwd: REPOSITORY, timeout: CHILD_TIMEOUT_MS,
   });
+  if (result.status !== 0) throw new Error(`node ${inputType} failed: status ${result.status}, signal ${result.signal}\n${result.stderr}`);
+  return JSON.parse(result.stdout);
 }
 
 describe('entry points', () => {
@@ -37,14 +35,14 @@ describe('entry points', () => {
   // Every case prints one JSON object of facts; process.argv[1] is the fixture, [2] a missing path.
   const cases = [
     {
-      name: 'require() gives { getFolderSize }, which resolves with a bigint',
+      name: 'require() gives { getFolderSize, scanFolder, createSeenSet }; getFolderSize resolves with a bigint',
       inputType: 'commonjs',
       source: `(async () => {
         const dirtally = require('dirtally');
         const size = await dirtally.getFolderSize(process.argv[1]);
         console.log(JSON.stringify({ keys: Object.keys(dirtally), type: typeof size, size: String(size) }));
       })();`,
-      expected: { keys: ['getFolderSize'], type: 'bigint', size: '107' },
+      expected: { keys: ['getFolderSize', 'scanFolder', 'createSeenSet'], type: 'bigint', size: '107' },
     },
     {
       name: 'a named import resolves with a bigint',
@@ -55,11 +53,14 @@ describe('entry points', () => {
       expected: { type: 'bigint', size: '107' },
     },
     {
-      name: 'the ES module has exactly a default and getFolderSize',
+      name: 'the ES module has exactly a default, getFolderSize, scanFolder and createSeenSet',
       inputType: 'module',
       source: `const namespace = await import('dirtally');
         console.log(JSON.stringify({ keys: Object.keys(namespace).sort(), defaultKeys: Object.keys(namespace.default) }));`,
-      expected: { keys: ['default', 'getFolderSize'], defaultKeys: ['getFolderSize'] },
+      expected: {
+        keys: ['createSeenSet', 'default', 'getFolderSize', 'scanFolder'],
+        defaultKeys: ['getFolderSize', 'scanFolder', 'createSeenSet'],
+      },
     },
     {
       name: 'import and require share one loaded module and one function',
@@ -85,7 +86,7 @@ describe('entry points', () => {
 
   for (const { name, inputType, source, expected } of cases) {
     it(name, async () => {
-      const facts = await runNode(inputType, source, [root, missing]);
+      const facts = await runEntryPoint(inputType, source, [root, missing]);
       assert.deepEqual(facts, typeof expected === 'function' ? expected(missing) : expected);
     });
   }

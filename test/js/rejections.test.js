@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { getFolderSize } = require('../..');
 const { makeTempDir, buildTree, makeLongChain } = require('./support/fixture-tree');
-const { runNode } = require('./support/child-process');
+const { runWithAddon } = require('./support/child-process');
 
 const NOBODY = 65534;
 
@@ -56,8 +56,8 @@ test('a path that does not exist or is not a directory rejects, never throws', a
 });
 
 // Walks as an unprivileged user, where permission bits apply. Returns the child's report.
-function walkAsNobody(dir) {
-  const result = runNode(
+async function walkAsNobody(dir) {
+  const result = await runWithAddon(
     `addon.getFolderSize(Buffer.from(${JSON.stringify(Buffer.from(dir).toString('base64'))}, 'base64').toString('latin1'))
        .then((total) => console.log(JSON.stringify({ total: String(total) })),
              (error) => console.log(JSON.stringify({ message: error.message, code: error.code })));`,
@@ -98,11 +98,11 @@ test('a walk that fails writes one line to standard error and rejects with the s
     },
   ];
   for (const { name, build, walk } of cases) {
-    await t.test(name, () => {
+    await t.test(name, async () => {
       const root = makeTempDir(t);
       const failing = build(root);
       const description = `IO error for operation on ${failing}: Permission denied (os error 13)`;
-      const report = walkAsNobody(walk(root));
+      const report = await walkAsNobody(walk(root));
       assert.equal(report.message, `Failed to traverse directory: ${description}`);
       assert.equal(report.code, 'GenericFailure');
       assert.equal(report.stderr, `error: ${description}\n`);
@@ -110,22 +110,22 @@ test('a walk that fails writes one line to standard error and rejects with the s
   }
 });
 
-test('a failing path that is not valid UTF-8 is shown with U+FFFD, a line feed as it is', (t) => {
+test('a failing path that is not valid UTF-8 is shown with U+FFFD, a line feed as it is', async (t) => {
   const root = makeTempDir(t);
   const name = Buffer.from([0x61, 0xff, 0x0a, 0x62, 0xe2, 0x82]);
   const dir = Buffer.concat([Buffer.from(`${root}/`), name]);
   fs.mkdirSync(dir, { mode: 0o311 });
   fs.chmodSync(dir, 0o311);
   const description = `IO error for operation on ${root}/a\uFFFD\nb\uFFFD: Permission denied (os error 13)`;
-  const report = walkAsNobody(root);
+  const report = await walkAsNobody(root);
   assert.equal(report.message, `Failed to traverse directory: ${description}`);
   assert.equal(report.stderr, `error: ${description}\n`);
 });
 
-test('a directory whose full path is longer than PATH_MAX fails the walk, naming it', (t) => {
+test('a directory whose full path is longer than PATH_MAX fails the walk, naming it', async (t) => {
   const root = makeTempDir(t);
   makeLongChain(root, { levels: 25, nameLength: 200 });
-  const result = runNode(
+  const result = await runWithAddon(
     `addon.getFolderSize(${JSON.stringify(root)}).then(
        () => console.log('resolved'),
        (error) => console.log(JSON.stringify({ message: error.message, code: error.code })));`,
@@ -139,12 +139,12 @@ test('a directory whose full path is longer than PATH_MAX fails the walk, naming
   assert.equal(result.stderr, `error: ${description}\n`);
 });
 
-test('when the standard-error line cannot be written the call rejects with "Panic in async function"', (t) => {
+test('when the standard-error line cannot be written the call rejects with "Panic in async function"', async (t) => {
   const root = makeTempDir(t);
   makeLongChain(root, { levels: 25, nameLength: 200 });
   const full = fs.openSync('/dev/full', 'w');
   t.after(() => fs.closeSync(full));
-  const result = runNode(
+  const result = await runWithAddon(
     `addon.getFolderSize(${JSON.stringify(root)}).then(
        () => console.log('resolved'),
        (error) => console.log(JSON.stringify({ message: error.message, code: error.code })));`,

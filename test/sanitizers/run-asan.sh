@@ -20,8 +20,8 @@ trap 'rm -rf -- "$stage"' EXIT
 chmod 755 "$stage"
 "$sanitizers/stage-package.sh" build-asan/Release/dirtally.node "$stage/package"
 
-# package-install.test.js packs the sources and builds an ordinary add-on from them in a new
-# project: it never loads the sanitized one, and its full build would only add minutes.
+# package-install.test.js packs the sources, which builds the prebuilt binaries, and installs them
+# in new projects: it never loads the sanitized add-on, and its builds would only add minutes.
 suite=()
 for file in test/js/*.test.js; do
   [ "$(basename "$file")" = package-install.test.js ] || suite+=("$file")

@@ -15,3 +15,13 @@ export async function treatedAsNumber(): Promise<void> {
   (await getFolderSize('.')) + 1; // expected error TS2365
   void size;
 }
+
+import { scanFolder, createSeenSet, SeenSet } from 'dirtally';
+
+scanFolder(42); // expected error TS2345
+scanFolder('.', { errors: 'ignore' }); // expected error TS2322
+scanFolder('.', { hardLinks: true }); // expected error TS2322
+scanFolder('.', { seen: {} }); // expected error TS2741
+export const madeByHand = new SeenSet(); // expected error TS2673
+export const notANumberOfBytes: Promise<number> = scanFolder('.').then((scan) => scan.bytes); // expected error TS2322
+createSeenSet(1); // expected error TS2554

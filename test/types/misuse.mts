@@ -8,3 +8,8 @@ dirtally.getFolderSize(['/tmp']); // expected error TS2345
 export const size: number = await getFolderSize('.'); // expected error TS2322
 export const half = (await dirtally.getFolderSize('.')) / 2; // expected error TS2365
 void getFolderSizeSync;
+
+import { scanFolder } from 'dirtally';
+
+scanFolder('.', { depth: '1' }); // expected error TS2322
+export const noChildrenGuard: number = (await scanFolder('.')).children.length; // expected error TS2532

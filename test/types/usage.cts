@@ -18,3 +18,22 @@ export function messageOf(path: string): Promise<string> {
     (error: unknown) => (error instanceof Error ? error.message : String(error)),
   );
 }
+
+import { scanFolder, createSeenSet } from 'dirtally';
+import type { FolderScan, ScanOptions } from 'dirtally';
+
+export const seen = createSeenSet();
+const options: ScanOptions = {
+  threads: 4, errors: 'report', hardLinks: 'once', oneFileSystem: true, exclude: ['*.o'], depth: Infinity, seen,
+  onProgress: ({ bytes, files, directories }) => void [bytes + 1n, files + directories],
+};
+export const scanned: Promise<FolderScan> = scanFolder('/tmp', options);
+export const fromBytes: Promise<FolderScan> = dirtally.scanFolder(new Uint8Array([47]));
+
+export async function largestChild(path: string): Promise<string | undefined> {
+  const scan = await scanFolder(path, { depth: 1 });
+  const total: bigint = scan.bytes + scan.apparentBytes + scan.diskBytes;
+  const messages: string[] = scan.errors.map((error) => error.message);
+  void [total, messages, scan.alreadySeen === true];
+  return scan.children?.[0]?.path;
+}

@@ -9,3 +9,10 @@ export const viaNamespace: Promise<bigint> = namespace.getFolderSize('/tmp');
 
 const total: bigint = await getFolderSize('.');
 export const beyondDoublePrecision: bigint = total + 2n ** 64n;
+
+import { scanFolder, createSeenSet } from 'dirtally';
+import type { FolderScan } from 'dirtally';
+
+const scan: FolderScan = await scanFolder('.', { depth: 1, seen: createSeenSet() });
+export const viaDefaultScan: Promise<FolderScan> = dirtally.scanFolder('.');
+export const childBytes: bigint[] = (scan.children ?? []).map((child) => child.bytes);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -90,6 +92,13 @@ const MountCase kMountCases[] = {
     {"CgroupV2Ignored", "23 22 0:21 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw,cpu\n", "/g",
      std::nullopt, ""},
     {"TruncatedLine", "30 25 0:26 / /cg/cpu rw - cgroup\n", "/g", std::nullopt, ""},
+    {"BlankInTheMountPoint", "30 25 0:26 / /cg/cpu\\040and\\011more rw - cgroup cgroup rw,cpu\n",
+     "/g", "/cg/cpu and\tmore", "/g"},
+    {"BlankInTheBoundGroup", "30 25 0:26 /my\\040pod /cg/cpu rw - cgroup cgroup rw,cpu\n",
+     "/my pod/abc", "/cg/cpu", "/abc"},
+    {"EscapedGroupIsNotTheGroupOfThatName",
+     "30 25 0:26 /my\\040pod /cg/cpu rw - cgroup cgroup rw,cpu\n", "/my\\040pod/abc", std::nullopt,
+     ""},
     {"Empty", "", "/g", std::nullopt, ""},
 };
 
@@ -130,6 +139,38 @@ TEST(CgroupDirectoryTest, DirectoriesUpToTheMountNearestFirst) {
   EXPECT_EQ(directories_up_to("/m", "/m"), (std::vector<std::string>{"/m"}));
   EXPECT_EQ(directories_up_to("/mx/a", "/m"), (std::vector<std::string>{}));
   EXPECT_EQ(directories_up_to("/a", "/"), (std::vector<std::string>{"/a", "/"}));
+}
+
+TEST(MountinfoFieldTest, OctalEscapesAreTheBytesTheyStandFor) {
+  EXPECT_EQ(decode_mountinfo_field("/a\\040b\\011c\\012d\\134e"), "/a b\tc\nd\\e");
+  EXPECT_EQ(decode_mountinfo_field("\\377\\000"), std::string("\xff\0", 2));
+  EXPECT_EQ(decode_mountinfo_field("/plain"), "/plain");
+  // Anything else a backslash begins stands for itself.
+  EXPECT_EQ(decode_mountinfo_field("\\400 \\08 \\04"), "\\400 \\08 \\04");
+  EXPECT_EQ(decode_mountinfo_field("\\\\040"), "\\ ");
+}
+
+TEST(CpuLimitTextTest, CpuMaxIsALimitAndAPeriodOrMax) {
+  EXPECT_EQ(parse_cpu_max("150000 100000\n"), (CpuLimit{150000, 100000}));
+  EXPECT_EQ(parse_cpu_max("150000 100000 later\nsecond line"), (CpuLimit{150000, 100000}));
+  EXPECT_EQ(parse_cpu_max("max 100000\n"), std::nullopt);
+  EXPECT_EQ(parse_cpu_max("150000\n"), std::nullopt);
+  EXPECT_EQ(parse_cpu_max("150000  100000\n"), std::nullopt);
+  EXPECT_EQ(parse_cpu_max(""), std::nullopt);
+}
+
+TEST(CpuLimitTextTest, CfsValueIsOneNumberWithBlanksAround) {
+  EXPECT_EQ(parse_cfs_value("100000\n"), std::optional<std::uint64_t>(100000));
+  EXPECT_EQ(parse_cfs_value(" \t42 \n"), std::optional<std::uint64_t>(42));
+  EXPECT_EQ(parse_cfs_value("-1\n"), std::nullopt);
+  EXPECT_EQ(parse_cfs_value("1 2"), std::nullopt);
+  EXPECT_EQ(parse_cfs_value(""), std::nullopt);
+}
+
+TEST(CpuLimitTextTest, WholeProcessorsRoundDown) {
+  EXPECT_EQ(whole_processors({250000, 100000}), std::optional<std::size_t>(2));
+  EXPECT_EQ(whole_processors({50000, 100000}), std::optional<std::size_t>(0));
+  EXPECT_EQ(whole_processors({50000, 0}), std::nullopt);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "walk/directory_walker.h"
 
+#include <stdio.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -145,6 +147,140 @@ const ChangeCase kChangeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Changes, ListedThenChangedTest, testing::ValuesIn(kChangeCases),
                          [](const testing::TestParamInfo<ChangeCase>& case_info) {
+                           return std::string(case_info.param.name);
+                         });
+
+// A directory `tree/a` holds kSides side directories, each the top of a chain of `chain_length`
+// directories with a one-byte file at every level; `outside`, beside the tree, holds the same
+// shape with files of kOutsideFileSize bytes. Between two steps of the walk a directory of the tree
+// is swapped for a symbolic link to its counterpart outside (or for a new directory); no step after
+// that may deliver a file from outside. Below the open-directory limit every directory is opened relative to its parent's
+// open handle, so the walk stays in the directories it listed, wherever they were moved. Beyond it
+// the parent's handle is closed, the directory is opened by its path and found not to be the one
+// that was listed.
+constexpr std::size_t kSides = 4;
+constexpr std::uint64_t kOutsideFileSize = std::uint64_t{1} << 40;
+
+enum class Swapped : unsigned char { Ancestor, LaterSides, LaterSidesForNewDirectories };
+
+struct SwapCase {
+  std::string_view name;
+  std::size_t chain_length;
+  // The swap happens right after the first entry at this depth is delivered.
+  std::size_t swap_after_depth;
+  Swapped swapped;
+  // What the walk delivers for a side that was swapped (or lies below the swapped ancestor) before
+  // its turn came, when the walk can no longer reach the directory that was listed; 0: as listed.
+  int later_side_error;
+};
+
+void PrintTo(const SwapCase& c, std::ostream* out) { *out << c.name; }
+
+class SwappedAfterListingTest : public testing::TestWithParam<SwapCase> {};
+
+void make_side_chain(const std::string& side, std::size_t chain_length, std::uint64_t file_size) {
+  std::string directory = side;
+  test::make_directory(directory);
+  for (std::size_t level = 0;; ++level) {
+    test::make_file(directory + "/f", file_size);
+    if (level == chain_length) break;
+    directory += "/c" + std::to_string(level + 1);
+    test::make_directory(directory);
+  }
+}
+
+void swap_for_link(const std::string& path, const std::string& moved_to, const std::string& target) {
+  test::check_call(rename(path.c_str(), moved_to.c_str()) == 0, "rename " + path);
+  test::make_symlink(target, path);
+}
+
+TEST_P(SwappedAfterListingTest, NoFileFromOutsideIsDelivered) {
+  const SwapCase& swap = GetParam();
+  const TemporaryDirectory temporary;
+  const std::string tree = temporary / "tree";
+  const std::string outside = temporary / "outside";
+  const std::string moved = temporary / "moved";
+  test::make_directory(tree);
+  test::make_directory(tree + "/a");
+  test::make_directory(outside);
+  test::make_directory(moved);
+  for (std::size_t i = 0; i < kSides; ++i) {
+    const std::string side = "/s" + std::to_string(i);
+    make_side_chain(tree + "/a" + side, swap.chain_length, 1);
+    make_side_chain(outside + side, swap.chain_length, kOutsideFileSize);
+  }
+  const std::vector<WalkRecord> listed = test::reference_walk(tree);
+
+  std::vector<std::string> sides_delivered;
+  bool swapped = false;
+  DirectoryWalker walker(tree);
+  const std::vector<WalkRecord> records =
+      test::walk_all(walker, [&](const DirectoryWalker&, const WalkRecord& record) {
+        if (record.kind == WalkRecord::Kind::Entry && record.depth == 2) {
+          sides_delivered.push_back(*record.path);
+        }
+        if (swapped || record.kind != WalkRecord::Kind::Entry ||
+            record.depth != swap.swap_after_depth) {
+          return;
+        }
+        swapped = true;
+        if (swap.swapped == Swapped::Ancestor) {
+          swap_for_link(tree + "/a", moved + "/a", "../outside");
+          return;
+        }
+        for (std::size_t i = 0; i < kSides; ++i) {
+          const std::string side = "/s" + std::to_string(i);
+          if (tree + "/a" + side == sides_delivered.front()) continue;
+          const std::string path = tree + "/a" + side;
+          if (swap.swapped == Swapped::LaterSides) {
+            swap_for_link(path, moved + side, "../../outside" + side);
+            continue;
+          }
+          test::check_call(rename(path.c_str(), (moved + side).c_str()) == 0, "rename " + path);
+          test::make_directory(path);
+          test::make_file(path + "/new", 1);
+        }
+      });
+
+  ASSERT_TRUE(swapped);
+  for (const WalkRecord& record : records) {
+    EXPECT_LT(record.size, kOutsideFileSize) << "delivered from outside: " << *record.path;
+  }
+  // Every side but the first one walked was reached only after the swap.
+  std::vector<WalkRecord> expected;
+  std::size_t sides_seen = 0;
+  for (const WalkRecord& record : listed) {
+    if (record.depth == 2) ++sides_seen;
+    const bool later_side = sides_seen > 1 && swap.later_side_error != 0;
+    if (later_side && record.depth > 2) continue;
+    expected.push_back(record);
+    if (later_side && record.depth == 2) {
+      expected.push_back(WalkRecord::error(*record.path, swap.later_side_error));
+    }
+  }
+  test::expect_walk(records, expected);
+  EXPECT_EQ(walker.open_directories(), 0u);
+}
+
+// The chain is deep enough that, at its bottom, `tree/a` has been read ahead and closed.
+constexpr std::size_t kBeyondTheLimit = DirectoryWalker::kOpenDirectoryLimit + 1;
+
+const SwapCase kSwapCases[] = {
+    {"AncestorBelowTheLimitTheWalkKeepsToTheListedDirectories", 1, 1, Swapped::Ancestor, 0},
+    // The directory found at the listed path is not the one listed: it is gone from there.
+    {"AncestorBeyondTheLimitLaterSidesFailAsGone", kBeyondTheLimit, kBeyondTheLimit + 3,
+     Swapped::Ancestor, ENOENT},
+    // O_DIRECTORY with O_NOFOLLOW refuses the link itself, with or without the parent's handle.
+    {"SidesBelowTheLimitAreNotDescended", 1, 2, Swapped::LaterSides, ENOTDIR},
+    {"SidesBeyondTheLimitAreNotDescended", kBeyondTheLimit, kBeyondTheLimit + 3,
+     Swapped::LaterSides, ENOTDIR},
+    // Beside an open parent the new directory is simply walked; by its path it is not the one listed.
+    {"SidesBeyondTheLimitReplacedByNewDirectoriesFailAsGone", kBeyondTheLimit, kBeyondTheLimit + 3,
+     Swapped::LaterSidesForNewDirectories, ENOENT},
+};
+
+INSTANTIATE_TEST_SUITE_P(Swaps, SwappedAfterListingTest, testing::ValuesIn(kSwapCases),
+                         [](const testing::TestParamInfo<SwapCase>& case_info) {
                            return std::string(case_info.param.name);
                          });
 

@@ -19,7 +19,7 @@
 #include "descriptor_count.h"
 #include "fixture_files.h"
 #include "temporary_directory.h"
-#include "walk/walk_error.h"
+#include "walk/walk_item.h"
 #include "walk_as_other_user.h"
 #include "walk_expectations.h"
 #include "walk_record.h"

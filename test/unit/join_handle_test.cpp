@@ -8,8 +8,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cstring>
-#include <exception>
 #include <fstream>
 #include <memory>
 #include <ostream>
@@ -37,48 +35,18 @@ struct EndCase {
   std::string_view name;
   void (*body)();
   TaskEnd::Kind kind;
-  const char* constant_text;                      // null when the end carries none
-  void (*expect_payload)(const std::exception_ptr&);
+  const char* constant_text;  // null when the end carries none
 };
 
 void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
 
-void expect_no_payload(const std::exception_ptr& payload) { EXPECT_FALSE(payload); }
-
-template <class Thrown>
-void expect_thrown(const std::exception_ptr& payload, bool (*matches)(const Thrown&)) {
-  ASSERT_TRUE(payload);
-  try {
-    std::rethrow_exception(payload);
-  } catch (const Thrown& thrown) {
-    EXPECT_TRUE(matches(thrown));
-  } catch (...) {
-    ADD_FAILURE() << "the payload holds another type";
-  }
-}
-
 const EndCase kEndCases[] = {
-    {"Completed", [] {}, TaskEnd::Kind::Completed, nullptr, expect_no_payload},
-    {"ConstantText", [] { throw "boom"; }, TaskEnd::Kind::Faulted, "boom",
-     [](const std::exception_ptr& payload) {
-       expect_thrown<const char*>(
-           payload, [](const char* const& text) { return std::strcmp(text, "boom") == 0; });
-     }},
+    {"Completed", [] {}, TaskEnd::Kind::Completed, nullptr},
+    {"ConstantText", [] { throw "boom"; }, TaskEnd::Kind::Faulted, "boom"},
     {"RuntimeError", [] { throw std::runtime_error("disk on fire"); }, TaskEnd::Kind::Faulted,
-     nullptr,
-     [](const std::exception_ptr& payload) {
-       expect_thrown<std::runtime_error>(payload, [](const std::runtime_error& error) {
-         return std::string(error.what()) == "disk on fire";
-       });
-     }},
-    {"OwnedText", [] { throw std::string("boom"); }, TaskEnd::Kind::Faulted, nullptr,
-     [](const std::exception_ptr& payload) {
-       expect_thrown<std::string>(payload, [](const std::string& text) { return text == "boom"; });
-     }},
-    {"Integer", [] { throw 42; }, TaskEnd::Kind::Faulted, nullptr,
-     [](const std::exception_ptr& payload) {
-       expect_thrown<int>(payload, [](const int& value) { return value == 42; });
-     }},
+     nullptr},
+    {"OwnedText", [] { throw std::string("boom"); }, TaskEnd::Kind::Faulted, nullptr},
+    {"Integer", [] { throw 42; }, TaskEnd::Kind::Faulted, nullptr},
 };
 
 // When the waiter is registered: while the task still runs, or once it has ended.
@@ -88,8 +56,7 @@ void PrintTo(Registration registration, std::ostream* out) {
   *out << (registration == Registration::WhileRunning ? "WhileRunning" : "AfterEnd");
 }
 
-class JoinHandleEndTest
-    : public testing::TestWithParam<std::tuple<EndCase, Registration>> {};
+class JoinHandleEndTest : public testing::TestWithParam<std::tuple<EndCase, Registration>> {};
 
 // The waiter runs as a task of its own, on a worker, once the task's own state is released.
 TEST_P(JoinHandleEndTest, WaiterLearnsHowTheTaskEndedOnceOnAWorker) {
@@ -115,11 +82,11 @@ TEST_P(JoinHandleEndTest, WaiterLearnsHowTheTaskEndedOnceOnAWorker) {
   body_state.reset();
   auto recorder = std::make_shared<EndRecorder>();
   auto body_gone_first = std::make_shared<std::atomic<bool>>(false);
-  std::move(handle).then(
-      [waiter = EndRecorder::waiter(recorder), body_released, body_gone_first](TaskEnd end) mutable {
-        body_gone_first->store(body_released.expired());
-        waiter(std::move(end));
-      });
+  std::move(handle).then([waiter = EndRecorder::waiter(recorder), body_released,
+                          body_gone_first](TaskEnd end) mutable {
+    body_gone_first->store(body_released.expired());
+    waiter(std::move(end));
+  });
   release->count_down();
 
   ASSERT_TRUE(recorder->wait_for_end());
@@ -135,7 +102,6 @@ TEST_P(JoinHandleEndTest, WaiterLearnsHowTheTaskEndedOnceOnAWorker) {
     ASSERT_NE(end.constant_text, nullptr);
     EXPECT_STREQ(end.constant_text, end_case.constant_text);
   }
-  end_case.expect_payload(end.payload);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -234,7 +200,8 @@ TEST(JoinHandleWakeTest, WaiterOfAnEndingTaskRunsOnItsWorkerAndWakesNoOther) {
       EXPECT_TRUE(release->wait_for());
     });
     ASSERT_TRUE(test::eventually([&] { return task_tid->load() != 0; }));
-    const pid_t other = task_tid->load() == (*tids)[0].load() ? (*tids)[1].load() : (*tids)[0].load();
+    const pid_t other =
+        task_tid->load() == (*tids)[0].load() ? (*tids)[1].load() : (*tids)[0].load();
     auto recorder = std::make_shared<EndRecorder>();
     std::move(handle).then(EndRecorder::waiter(recorder));
     // Time for the other worker to be asleep on the empty queue.
@@ -288,7 +255,6 @@ TEST(JoinHandleCancelTest, CancelledEndCarriesNoTextAndNoPayload) {
     const TaskEnd end = *recorder->end();
     EXPECT_EQ(end.kind, TaskEnd::Kind::Cancelled);
     EXPECT_EQ(end.constant_text, nullptr);
-    EXPECT_FALSE(end.payload);
     EXPECT_EQ(recorder->calls(), 1);
     EXPECT_FALSE(ran->load());
   }

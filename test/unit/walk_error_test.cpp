@@ -1,4 +1,4 @@
-#include "walk/walk_error.h"
+#include "walk/walk_item.h"
 
 #include <gtest/gtest.h>
 

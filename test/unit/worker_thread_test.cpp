@@ -33,7 +33,7 @@ struct WorkerView {
   bool met_the_others = false;
 };
 
-constexpr int kSignalsThatMustBeBlocked[] = {SIGHUP, SIGINT,   SIGQUIT, SIGUSR1, SIGUSR2,
+constexpr int kSignalsThatMustBeBlocked[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
                                              SIGPIPE, SIGALRM, SIGTERM, SIGCHLD, SIGWINCH};
 
 WorkerView look_at_this_thread() {
@@ -111,7 +111,8 @@ TEST(WorkerThreadTest, EveryWorkerIsNamedAndBlocksSignals) {
 TEST(WorkerThreadTest, EveryWorkerGetsTheWorkerStackSize) {
   EXPECT_EQ(kWorkerStackSize, 2u * 1024 * 1024);
   const std::string former_style = GTEST_FLAG_GET(death_test_style);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // re-runs this binary, not a fork of this process
+  GTEST_FLAG_SET(death_test_style,
+                 "threadsafe");  // re-runs this binary, not a fork of this process
   EXPECT_EXIT(
       {
         const std::vector<WorkerView> views = views_of_every_worker(kWorkers);

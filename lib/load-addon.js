@@ -1,0 +1,69 @@
+'use strict';
+
+// Finds and loads the native add-on. A build from source in build/Release wins when there is one:
+// that is the add-on a development clone has just built, or the one a user built on purpose in an
+// installed package. Otherwise the prebuilt binary for this platform, CPU and libc is loaded from
+// prebuilds/<platform>-<arch>/ (the layout node-gyp-build reads). A platform with neither gets one
+// Error that names the prebuilt binaries there are and the command that builds from source.
+const fs = require('node:fs');
+const path = require('node:path');
+const nodeGypBuild = require('node-gyp-build');
+
+const PACKAGE_ROOT = path.join(__dirname, '..');
+const PREBUILDS = path.join(PACKAGE_ROOT, 'prebuilds');
+
+// Builds build/Release/dirtally.node in the package directory; cmake-js brings node-api-headers.
+const BUILD_FROM_SOURCE = 'npx --yes cmake-js@8.0.0 compile';
+
+/** The prebuilt binaries this package holds, as "linux-x64 (glibc)". */
+function availablePrebuilds() {
+  const readdir = (dir) => {
+    try {
+      return fs.readdirSync(dir);
+    } catch {
+      return [];
+    }
+  };
+  return readdir(PREBUILDS).flatMap((tuple) =>
+    readdir(path.join(PREBUILDS, tuple))
+      .filter((file) => file.endsWith('.node'))
+      .map((file) => {
+        const libc = file.split('.').find((tag) => tag === 'glibc' || tag === 'musl');
+        return libc ? `${tuple} (${libc})` : tuple;
+      }),
+  );
+}
+
+function missingAddonError(cause) {
+  // node-gyp-build's message names what it looked for as key=value pairs.
+  const looked = (key) => new RegExp(`\\b${key}=(\\S+)`).exec(cause.message)?.[1] ?? 'unknown';
+  const here = `${looked('platform')}-${looked('arch')}, ${looked('libc')}`;
+  const prebuilds = availablePrebuilds();
+  const error = new Error(
+    `dirtally: no prebuilt binary fits this platform (${here}) and the add-on was not ` +
+      `built from source. Prebuilt binaries in this package: ${prebuilds.length ? prebuilds.join(', ') : 'none'}. ` +
+      `To build it from source (needs cmake >= 3.18 and a C++20 compiler), run: ` +
+      `cd ${JSON.stringify(PACKAGE_ROOT)} && ${BUILD_FROM_SOURCE}`,
+    { cause },
+  );
+  error.code = 'DIRTALLY_ADDON_MISSING';
+  return error;
+}
+
+/** The path of the add-on this process loads. */
+function resolveAddon() {
+  try {
+    return nodeGypBuild.resolve(PACKAGE_ROOT);
+  } catch (error) {
+    if (error instanceof Error && error.message.startsWith('No native build was found')) {
+      throw missingAddonError(error);
+    }
+    throw error;
+  }
+}
+
+function loadAddon() {
+  return require(resolveAddon());
+}
+
+module.exports = { loadAddon, resolveAddon, BUILD_FROM_SOURCE };

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <node_api.h>
+
+#include "binding/addon_error.h"
+#include "common/result.h"
+#include "scan/scan_outcome.h"
+
+namespace dirtally::binding {
+
+// The value the native scan hands to lib/scan-folder.js, which turns it into what users see:
+//   a report: the root FolderScan object, every node with path, bytes, apparentBytes, diskBytes,
+//     files, directories, errors (empty) and, above the depth limit, children; the root's
+//     `errors` holds [errno, syscall, path] triples (errno positive), `alreadySeen` is set when
+//     the root was met before;
+//   a failure: one [errno, syscall, path] triple;
+//   a cancellation: null.
+// Paths are the lossy UTF-8 of their bytes. Iterative, so a result as deep as the tree costs no
+// stack. JavaScript thread only.
+Result<napi_value, AddonError> scan_outcome_to_js(napi_env env, scan::ScanOutcome& outcome);
+
+}  // namespace dirtally::binding

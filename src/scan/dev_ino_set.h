@@ -1,0 +1,62 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace dirtally::scan {
+
+// A file's identity: its device and inode numbers.
+struct DevIno {
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  friend bool operator==(const DevIno&, const DevIno&) = default;
+};
+
+// An open-addressing hash set of identities (linear probing, at most half full). Single-threaded:
+// its owner serialises every call.
+class FlatDevInoSet {
+ public:
+  // Adds `key`; returns whether it was absent. Throws std::bad_alloc when growing fails.
+  bool insert(DevIno key);
+  [[nodiscard]] bool contains(DevIno key) const noexcept;
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+
+ private:
+  struct Slot {
+    DevIno key;
+    bool used = false;
+  };
+  void grow();
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
+
+// The identities met by one scan (hard links counted once) or by several (a seen set shared by
+// scans). Any thread may call it: the keys are spread over shards, each behind its own lock, so
+// the workers of a scan rarely wait for each other.
+class ConcurrentDevInoSet {
+ public:
+  // Adds `key`; returns whether it was absent (the caller is the first to meet it).
+  bool insert(DevIno key);
+  [[nodiscard]] bool contains(DevIno key) const;
+  [[nodiscard]] std::size_t size() const;
+
+ private:
+  static constexpr std::size_t kShards = 64;
+  struct alignas(64) Shard {
+    mutable std::mutex mutex;
+    FlatDevInoSet keys;  // guarded by mutex
+  };
+  static std::size_t shard_of(DevIno key) noexcept;
+  std::array<Shard, kShards> shards_;
+};
+
+// The mixing step both sets use to place a key.
+std::uint64_t hash_dev_ino(DevIno key) noexcept;
+
+}  // namespace dirtally::scan

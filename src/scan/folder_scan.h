@@ -1,0 +1,122 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/byte_total.h"
+#include "common/unique_function.h"
+#include "scan/atomic_byte_total.h"
+#include "scan/dev_ino_set.h"
+#include "scan/scan_outcome.h"
+#include "scan/scan_settings.h"
+#include "scan/shared_work.h"
+#include "scan/tally_tree.h"
+
+namespace dirtally::scan {
+
+// A snapshot of a running scan's counters; each one exact on its own, not all at one instant.
+struct ScanProgress {
+  ByteTotal bytes = 0;
+  std::uint64_t files = 0;
+  std::uint64_t directories = 0;
+};
+
+// Puts a task on a pool; false when the pool takes no more tasks (the process is exiting).
+using TaskSpawner = std::function<bool(UniqueFunction<void()>)>;
+
+// One measurement of a tree by up to `threads` pool tasks at once. Made and started on any thread;
+// its tasks then run on the pool, and the last one to finish calls the completion, exactly once,
+// on a pool thread. `cancel` and `progress` may be called from any thread at any time. Owned
+// jointly (shared_ptr) by its queued tasks and its callers; it holds no Node-API object.
+class FolderScan : public std::enable_shared_from_this<FolderScan> {
+ public:
+  using Completion = UniqueFunction<void(ScanOutcome)>;
+  // Checked by each task at the start of its slice; true ends the scan as cancelled (the
+  // JavaScript environment that waits for it has gone).
+  using AbandonCheck = std::function<bool()>;
+
+  // Slices: a task hands its pool thread back after this long, or this many directories.
+  static constexpr std::int64_t kSliceNanoseconds = 2'000'000;
+  static constexpr std::size_t kSliceDirectories = 4096;
+  // A pending directory whose path below its anchor grows past this opens relative to a handle
+  // on a deeper directory (an anchor), while the scan holds fewer than kAnchorsPerTask per task.
+  static constexpr std::size_t kAnchorPathLength = 1024;
+  static constexpr std::size_t kAnchorsPerTask = 1;
+
+  static std::shared_ptr<FolderScan> create(ScanSettings settings, TaskSpawner spawner,
+                                            Completion completion, AbandonCheck abandoned = {});
+  ~FolderScan();
+  FolderScan(const FolderScan&) = delete;
+  FolderScan& operator=(const FolderScan&) = delete;
+
+  // Spawns the first task; false if the pool refused it (the completion then never runs).
+  bool start();
+  void cancel() noexcept { cancelled_.store(true, std::memory_order_relaxed); }
+  [[nodiscard]] ScanProgress progress() const noexcept;
+
+  // The most descriptors this scan holds at once: its root, then per task one listing, one hop of
+  // a long path and its share of anchors.
+  [[nodiscard]] std::size_t descriptor_bound() const noexcept { return 1 + work_.most_tasks() * (2 + kAnchorsPerTask); }
+
+  class SliceWorker;
+
+ private:
+  FolderScan(ScanSettings settings, TaskSpawner spawner, Completion completion, AbandonCheck abandoned);
+
+  void run_slice() noexcept;
+  bool spawn_task();
+  void spawn_tasks(std::size_t count);
+  // Prepares the root on the first slice; false when the scan is already over.
+  bool measure_root();
+  // Subtracts finished directories; the call that reaches zero completes the scan.
+  void finish_directories(std::size_t count);
+  void complete() noexcept;
+  void record_failure(ScanFailure failure);
+  [[nodiscard]] bool stopping() const noexcept {
+    return cancelled_.load(std::memory_order_relaxed) || failed_.load(std::memory_order_relaxed);
+  }
+  // A new anchor on the directory `fd` being listed, or none when the scan holds its most.
+  std::shared_ptr<Anchor> make_anchor(const PendingDirectory& directory, int fd);
+  [[nodiscard]] std::string full_path(const PendingDirectory& directory) const;
+  [[nodiscard]] std::string full_path(const PendingDirectory& directory, std::string_view name) const;
+
+  const ScanSettings settings_;
+  TaskSpawner spawner_;
+  Completion completion_;  // called once, by whoever finishes the last directory
+  AbandonCheck abandoned_;
+  std::shared_ptr<ConcurrentDevInoSet> links_;  // hard links met (the seen set, or the scan's own)
+
+  std::atomic<bool> cancelled_{false};
+  std::atomic<bool> failed_{false};
+  std::atomic<bool> started_root_{false};
+  std::atomic<std::size_t> anchors_{0};
+  // Directories pushed and not yet finished, plus one while the root is being prepared. A task
+  // subtracts its finished directories only after adding their counts to the tallies.
+  std::atomic<std::size_t> outstanding_{1};
+
+  AtomicByteTotal progress_bytes_;
+  std::atomic<std::uint64_t> progress_files_{0};
+  std::atomic<std::uint64_t> progress_directories_{0};
+
+  int root_fd_ = -1;  // written by the first slice before any other task exists; read by all
+  std::uint64_t root_dev_ = 0;
+  std::unique_ptr<TallyNode> root_node_;
+  bool root_is_directory_ = false;
+  bool already_seen_ = false;
+
+  std::mutex errors_mutex_;
+  std::vector<ScanFailure> errors_;        // guarded by errors_mutex_
+  std::optional<ScanFailure> first_failure_;  // guarded by errors_mutex_
+
+  // Declared last: pending items hold anchors, which give their slot back to anchors_.
+  SharedWork<PendingDirectory> work_;
+};
+
+}  // namespace dirtally::scan

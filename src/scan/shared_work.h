@@ -1,0 +1,105 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace dirtally::scan {
+
+// The pending items of one scan that any of its tasks may take, and the count of its tasks (queued
+// on the pool or running). Any thread may call it; one lock guards both, so "the queue is empty, so
+// this task ends" and "items were added, so tasks are added" never miss each other: while items are
+// shared, at least one task is alive to take them.
+//
+// Tasks keep their own items in a private stack and share only what others may need (see
+// folder_scan.cpp). Items are taken from the front, the oldest (shallowest) first, which hands a
+// taker the biggest remaining subtrees; with `depth_first` they are taken from the back, so one
+// task walks the tree in strict depth-first (last in, first out) order.
+template <class Item>
+class SharedWork {
+ public:
+  SharedWork(std::size_t most_tasks, bool depth_first) noexcept
+      : most_tasks_(most_tasks == 0 ? 1 : most_tasks), depth_first_(depth_first) {}
+
+  // The first task: counted before it is spawned.
+  void count_first_task() {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    tasks_ = 1;
+  }
+
+  // Adds `items` (emptied) in their order; returns how many more tasks the caller must spawn, at
+  // most one per item and never beyond the task limit. They are counted already.
+  std::size_t share(std::vector<Item>& items) {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    for (Item& item : items) items_.push_back(std::move(item));
+    const std::size_t added = items.size();
+    items.clear();
+    size_hint_.store(items_.size(), std::memory_order_relaxed);
+    const std::size_t room = most_tasks_ > tasks_ ? most_tasks_ - tasks_ : 0;
+    const std::size_t more = added < room ? added : room;
+    tasks_ += more;
+    return more;
+  }
+
+  // Moves up to `most` items into `into` (in the order the taker should walk them: the last one
+  // first), or, when there is none, ends the calling task and returns false.
+  bool take_or_end(std::vector<Item>& into, std::size_t most) {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    if (items_.empty()) {
+      --tasks_;
+      return false;
+    }
+    std::size_t count = depth_first_ ? 1 : items_.size() / (2 * most_tasks_);
+    if (count < 1) count = 1;
+    if (count > most) count = most;
+    if (depth_first_) {
+      into.push_back(std::move(items_.back()));
+      items_.pop_back();
+    } else {
+      // The oldest ends up on top of the taker's stack, so it is walked first.
+      for (std::size_t i = count; i-- > 0;) into.push_back(std::move(items_[i]));
+      items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+    size_hint_.store(items_.size(), std::memory_order_relaxed);
+    return true;
+  }
+
+  // Removes every item and ends the calling task; returns how many items were removed.
+  std::size_t drain_and_end() {
+    std::deque<Item> dropped;
+    {
+      const std::lock_guard<std::mutex> guard(mutex_);
+      dropped.swap(items_);
+      size_hint_.store(0, std::memory_order_relaxed);
+      --tasks_;
+    }
+    return dropped.size();
+  }
+
+  // Ends a task that could not be spawned.
+  void end_task() {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    --tasks_;
+  }
+
+  // How many items are shared, read without the lock: a hint for deciding whether to share more.
+  [[nodiscard]] std::size_t size_hint() const noexcept { return size_hint_.load(std::memory_order_relaxed); }
+  [[nodiscard]] std::size_t tasks() const {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    return tasks_;
+  }
+  [[nodiscard]] std::size_t most_tasks() const noexcept { return most_tasks_; }
+  [[nodiscard]] bool depth_first() const noexcept { return depth_first_; }
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<Item> items_;    // guarded by mutex_
+  std::size_t tasks_ = 0;     // guarded by mutex_
+  std::atomic<std::size_t> size_hint_{0};
+  const std::size_t most_tasks_;
+  const bool depth_first_;
+};
+
+}  // namespace dirtally::scan

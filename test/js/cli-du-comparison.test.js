@@ -1,0 +1,284 @@
+'use strict';
+
+// The command beside GNU du on the same trees with the same options: the same lines (du's
+// order of siblings is the order of the directory's listing, so the lines are compared as
+// sets, and the command's own order is checked to put the contents before their directory),
+// the same messages on standard error and the same exit status. Trees hold hard links across
+// directories and FILEs, symbolic links, a sparse file, a FIFO, directories that cannot be
+// read (walked as uid 65534), and a nested file system for -x.
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { makeTempDir, writeSizedFile } = require('./support/fixture-tree.js');
+const os = require('node:os');
+const { runCommand, runDu, runProgram, commandForOtherUsers } = require('./support/command.js');
+
+const IS_ROOT = process.getuid() === 0;
+
+function buildSharedTree(root) {
+  const tree = path.join(root, 'tree');
+  fs.mkdirSync(path.join(tree, 'sub', 'deeper'), { recursive: true });
+  fs.mkdirSync(path.join(tree, 'logs'));
+  fs.mkdirSync(path.join(tree, 'empty'));
+  writeSizedFile(path.join(tree, 'small'), 1000);
+  writeSizedFile(path.join(tree, 'big'), 300_000);
+  writeSizedFile(path.join(tree, 'sub', 'f'), 5000);
+  writeSizedFile(path.join(tree, 'sub', 'deeper', 'g'), 70_000);
+  writeSizedFile(path.join(tree, 'sub', 'deeper', 'h.log'), 123);
+  writeSizedFile(path.join(tree, 'logs', 'a.log'), 2000);
+  writeSizedFile(path.join(tree, 'logs', 'b.log'), 30_000);
+  writeSizedFile(path.join(tree, 'hard1'), 40_000);
+  fs.linkSync(path.join(tree, 'hard1'), path.join(tree, 'sub', 'hard2'));
+  fs.symlinkSync('sub', path.join(tree, 'linkdir'));
+  fs.symlinkSync('big', path.join(tree, 'linkfile'));
+  fs.symlinkSync('missing', path.join(tree, 'dangling'));
+  execFileSync('mkfifo', [path.join(tree, 'fifo')]);
+  // 10 MiB long, one block of data in the middle.
+  const fd = fs.openSync(path.join(tree, 'sparse'), 'w');
+  fs.writeSync(fd, Buffer.alloc(4096, 1), 0, 4096, 5 * 1024 * 1024);
+  fs.ftruncateSync(fd, 10 * 1024 * 1024);
+  fs.closeSync(fd);
+
+  const other = path.join(root, 'other');
+  fs.mkdirSync(other);
+  fs.linkSync(path.join(tree, 'hard1'), path.join(other, 'hard3'));
+  writeSizedFile(path.join(other, 'own'), 777);
+
+  fs.symlinkSync('tree', path.join(root, 'linkToTree'));
+  fs.symlinkSync('nowhere', path.join(root, 'deadlink'));
+  writeSizedFile(path.join(root, 'file.txt'), 4321);
+  fs.writeFileSync(path.join(root, 'patterns'), '*.log\nempty\n');
+}
+
+// Directories uid 65534 cannot list ("closed"), or can list but not enter ("unsearchable").
+function buildLockedTree(root) {
+  const locked = path.join(root, 'locked');
+  for (const dir of ['open', 'closed/inner', 'unsearchable']) fs.mkdirSync(path.join(locked, dir), { recursive: true });
+  writeSizedFile(path.join(locked, 'open', 'a'), 3000);
+  writeSizedFile(path.join(locked, 'closed', 'b'), 9000);
+  writeSizedFile(path.join(locked, 'unsearchable', 'c'), 6000);
+  fs.chmodSync(path.join(locked, 'closed'), 0o000);
+  fs.chmodSync(path.join(locked, 'unsearchable'), 0o644);
+}
+
+// Where scanFolder still differs from du: the case stays in the table, reported as to do.
+const SEEN_FILES =
+  "scanFolder's seen set records only files with several links; du, given several FILEs, records every file";
+const UNSEARCHABLE =
+  'scanFolder reports a directory it can list but not enter as unreadable; du lists it and cannot access each entry';
+const MOUNT_POINT =
+  "scanFolder counts the own blocks and size of a mount point -x skips; du -x leaves the mount point out whole";
+
+// One case: the arguments given to both, and what goes to standard input.
+const SHARED_CASES = [
+  { name: 'one FILE, bytes of disk', args: ['-B1', '-s', 'tree'] },
+  { name: 'kibibyte blocks, one level', args: ['-k', '-d1', 'tree'] },
+  { name: 'apparent bytes, two levels', args: ['-b', '-d2', 'tree'] },
+  { name: '-h, one level', args: ['-h', '-d1', 'tree'] },
+  { name: '--si', args: ['--si', '-d1', 'tree'] },
+  { name: '-BM writes the unit', args: ['-BM', '-s', 'tree'] },
+  { name: '-B1M does not', args: ['-B1M', '-d1', 'tree'] },
+  { name: '-BKB, powers of 1000', args: ['-BKB', '-d1', 'tree'] },
+  { name: '-m', args: ['-m', '-s', 'tree', 'other'] },
+  { name: '--apparent-size -h', args: ['--apparent-size', '-h', '-d1', 'tree'] },
+  { name: 'all depths', args: ['-B1', '--max-depth=9', 'tree'] },
+  { name: 'depth 0 is one line', args: ['-B1', '-d0', 'tree'] },
+  { name: 'a trailing slash is kept and not doubled', args: ['-B1', '-d1', 'tree/'] },
+  { name: 'a ./ path', args: ['-B1', '-d1', './tree'] },
+  { name: 'hard links counted once per name with -l', args: ['-B1', '-sl', 'tree'] },
+  { name: 'apparent sizes once per name with -l', args: ['-bl', '-d1', 'tree'] },
+  { name: 'a file linked from two FILEs counts for the first', args: ['-B1', '-s', 'tree', 'other'] },
+  { name: 'the same, the other way round', args: ['-B1', '-s', 'other', 'tree'] },
+  { name: 'with -l it counts for both', args: ['-B1', '-sl', 'tree', 'other'] },
+  { name: 'the same FILE twice is printed once', args: ['-B1', '-s', 'tree', 'tree'] },
+  { name: 'the same FILE twice with -l is printed twice', args: ['-B1', '-sl', 'tree', 'tree'] },
+  { name: 'a FILE inside an earlier one is not printed', args: ['-B1', '-d1', 'tree', 'tree/sub'] },
+  { name: 'an earlier FILE inside a later one is left out of it', args: ['-B1', '-d1', 'tree/sub', 'tree'] },
+  { name: 'a hard-linked file inside an earlier FILE', args: ['-B1', '-s', 'tree', 'tree/hard1'] },
+  { name: 'a file inside an earlier FILE', args: ['-B1', '-s', 'tree', 'tree/small'], todo: SEEN_FILES },
+  { name: 'an earlier file FILE inside a later one', args: ['-B1', '-s', 'tree/small', 'tree'], todo: SEEN_FILES },
+  { name: 'a link given as FILE is measured as a link', args: ['-B1', '-s', 'linkToTree', 'deadlink'] },
+  { name: 'a link given as FILE, apparent size', args: ['-b', '-s', 'linkToTree'] },
+  { name: '-D follows a link given as FILE', args: ['-B1', '-sD', 'linkToTree'] },
+  { name: '-H follows it too, and dedups against its target', args: ['-B1', '-sH', 'linkToTree', 'tree'] },
+  {
+    name: '-D on a dangling link fails',
+    args: ['-B1', '-sD', 'deadlink', 'other'],
+    // du gives no reason for a dangling link (its walker has no error number for one); the
+    // command says what the system says.
+    duMessage: (line) => line.replace(/'deadlink'$/, "'deadlink': No such file or directory"),
+  },
+  { name: 'files, a sparse file and a FIFO as FILEs', args: ['-B1', '-s', 'file.txt', 'tree/sparse', 'tree/fifo'] },
+  { name: 'a sparse file by apparent size', args: ['-b', '-s', 'tree/sparse'] },
+  { name: 'a file with -d', args: ['-b', '-d1', 'file.txt'] },
+  { name: 'the same file twice', args: ['-B1', '-s', 'file.txt', 'file.txt'] },
+  { name: 'a missing FILE among others', args: ['-B1', '-s', 'missing', 'tree'] },
+  { name: 'exclude by pattern', args: ['-B1', '-d1', '--exclude=*.log', 'tree'] },
+  { name: 'exclude a directory and a file', args: ['-b', '-d2', '--exclude=deeper', '--exclude', 'big', 'tree'] },
+  { name: 'exclude with a bracket expression', args: ['-B1', '-s', '--exclude=[ab].log', 'tree'] },
+  { name: 'exclude patterns from a file', args: ['-b', '-d1', '-X', 'patterns', 'tree'] },
+  { name: 'threshold: at least', args: ['-B1', '-d2', '-t', '10K', 'tree'] },
+  { name: 'threshold: at most', args: ['-B1', '-d2', '-t', '-10K', 'tree'] },
+  { name: 'threshold in bytes of apparent size', args: ['-b', '-d2', '--threshold=5000', 'tree'] },
+  { name: 'grand total', args: ['-B1', '-sc', 'tree', 'other', 'file.txt'] },
+  { name: 'NUL-ended lines', args: ['-k', '-s0', 'tree', 'other'], terminator: '\0' },
+  { name: 'NUL-ended lines with a total', args: ['-k', '-d1', '-0c', 'tree'], terminator: '\0' },
+  { name: 'FILEs from standard input', args: ['-B1', '-s', '--files0-from=-'], input: 'tree\0other\0file.txt' },
+  { name: 'an empty name in the list', args: ['-B1', '-s', '--files0-from=-'], input: 'tree\0\0other\0' },
+  { name: 'an empty list', args: ['-B1', '-sc', '--files0-from=-'], input: '' },
+  { name: 'FILEs from a file', args: ['-B1', '-s', '--files0-from', 'list'], list: 'other\0tree\0' },
+];
+
+const LOCKED_CASES = [
+  { name: 'an unreadable directory below', args: ['-B1', '-d1', 'locked'] },
+  { name: 'one line for the whole', args: ['-B1', '-s', 'locked'] },
+  { name: 'all depths, apparent sizes', args: ['-b', '-d3', 'locked'] },
+  { name: 'an unreadable FILE', args: ['-B1', '-s', 'locked/closed'] },
+  { name: 'a FILE that can be listed but not entered', args: ['-B1', '-d1', 'locked/unsearchable'], todo: UNSEARCHABLE },
+  { name: 'with a total', args: ['-B1', '-sc', 'locked', 'locked/open'] },
+];
+
+/** Lines of an output, without their terminator, sorted. */
+function sortedRecords(output, terminator) {
+  const records = output.toString('latin1').split(terminator);
+  assert.equal(records.pop(), '', 'the output ends with a terminator');
+  return records.sort();
+}
+
+function sortedMessages(stderr, program) {
+  return stderr
+    .toString('latin1')
+    .split('\n')
+    .filter((line) => line !== '')
+    .map((line) => line.replace(new RegExp(`^${program}: `), 'PROGRAM: '))
+    .sort();
+}
+
+// The command writes a directory's contents before the directory: no line is followed by a
+// line of something inside it.
+function assertContentsFirst(output, terminator) {
+  const paths = output
+    .toString('latin1')
+    .split(terminator)
+    .filter((record) => record !== '')
+    .map((record) => record.slice(record.indexOf('\t') + 1));
+  paths.forEach((earlier, i) => {
+    const prefix = earlier.endsWith('/') ? earlier : `${earlier}/`;
+    for (const later of paths.slice(i + 1)) assert.ok(!later.startsWith(prefix), `${later} comes after ${earlier}`);
+  });
+}
+
+async function compareWithDu(testCase, cwd, asNobody) {
+  if (testCase.list !== undefined) fs.writeFileSync(path.join(cwd, 'list'), testCase.list);
+  const options = { cwd, asNobody, input: testCase.input ?? '' };
+  const [ours, du] = await Promise.all([runCommand(testCase.args, options), runDu(testCase.args, options)]);
+  const terminator = testCase.terminator ?? '\n';
+  assert.deepEqual(sortedRecords(ours.stdout, terminator), sortedRecords(du.stdout, terminator));
+  const duMessages = sortedMessages(du.stderr, 'du').map(testCase.duMessage ?? ((line) => line));
+  assert.deepEqual(sortedMessages(ours.stderr, 'dirtally'), duMessages);
+  assert.equal(ours.status, du.status);
+  assertContentsFirst(ours.stdout, terminator);
+}
+
+describe('the command beside GNU du', () => {
+  let root;
+  before(() => {
+    root = fs.mkdtempSync(path.join(os.tmpdir(), 'dirtally-du-'));
+    fs.chmodSync(root, 0o755);
+    buildSharedTree(root);
+    buildLockedTree(root);
+  });
+  after(() => execFileSync('rm', ['-rf', '--', root]));
+
+  describe('on a tree with hard links, links, a sparse file and a FIFO', () => {
+    for (const testCase of SHARED_CASES) {
+      it(`${testCase.name}: ${testCase.args.join(' ')}`, { todo: testCase.todo }, () => compareWithDu(testCase, root, false));
+    }
+  });
+
+  describe('on unreadable directories, as uid 65534', { skip: !IS_ROOT && 'needs root to run as uid 65534' }, () => {
+    before(() => commandForOtherUsers());
+    for (const testCase of LOCKED_CASES) {
+      it(`${testCase.name}: ${testCase.args.join(' ')}`, { todo: testCase.todo }, () => compareWithDu(testCase, root, true));
+    }
+  });
+});
+
+// -x: a tmpfs mounted inside the tree, in a mount namespace of the test's own.
+const CAN_MOUNT = IS_ROOT && spawnSync('unshare', ['-m', 'true']).status === 0;
+
+describe('the command beside GNU du across a mount point', { skip: !CAN_MOUNT && 'needs unshare -m' }, () => {
+  const cases = [
+    { name: '-x skips the mounted directory whole', args: ['-B1', '-d1', '-x', 'outer'], todo: MOUNT_POINT },
+    { name: 'without -x it is walked', args: ['-B1', '-d2', 'outer'] },
+    { name: '-x with apparent sizes', args: ['-b', '-s', '-x', 'outer'], todo: MOUNT_POINT },
+    { name: '-x on the mount point itself', args: ['-B1', '-s', '-x', 'outer/mnt'] },
+  ];
+
+  // Mounts a fresh tmpfs at outer/mnt, fills it, then runs the program, all in one namespace.
+  const inNamespace = (cwd, program, args) =>
+    runProgram(
+      'unshare',
+      [
+        '-m',
+        '--propagation',
+        'private',
+        'sh',
+        '-c',
+        'mount -t tmpfs none outer/mnt && head -c 50000 /dev/zero > outer/mnt/blob && mkdir outer/mnt/d && ' +
+          'head -c 9000 /dev/zero > outer/mnt/d/x && exec "$@"',
+        'sh',
+        ...program,
+        ...args,
+      ],
+      { cwd, env: { LC_ALL: 'C.UTF-8' } },
+    );
+
+  for (const testCase of cases) {
+    it(`${testCase.name}: ${testCase.args.join(' ')}`, { todo: testCase.todo }, async (t) => {
+      const cwd = makeTempDir(t, 'dirtally-mount-');
+      fs.mkdirSync(path.join(cwd, 'outer', 'mnt'), { recursive: true });
+      writeSizedFile(path.join(cwd, 'outer', 'own'), 12_345);
+      const [ours, du] = await Promise.all([
+        inNamespace(cwd, [process.execPath, path.join(__dirname, '..', '..', 'bin', 'dirtally.js')], testCase.args),
+        inNamespace(cwd, ['du'], testCase.args),
+      ]);
+      assert.equal(du.stderr.toString(), '');
+      assert.deepEqual(sortedRecords(ours.stdout, '\n'), sortedRecords(du.stdout, '\n'));
+      assert.equal(ours.stderr.toString(), '');
+      assert.equal(ours.status, du.status);
+    });
+  }
+});
+
+describe('sizes in -h form sort with sort -h', () => {
+  it('orders directories of sizes across units as their byte counts order them', async (t) => {
+    const root = makeTempDir(t, 'dirtally-sort-');
+    // Apparent sizes from bytes to gibibytes: sparse files cost no disk.
+    const sizes = {
+      a: 1020,
+      b: 900 * 1024,
+      c: 1023 * 1024,
+      d: 1536 * 1024,
+      e: 2 * 1024 ** 3,
+      f: 3 * 1024 ** 3,
+      g: 9 * 1024,
+      h: 20 * 1024 ** 2,
+    };
+    for (const [name, size] of Object.entries(sizes)) {
+      fs.mkdirSync(path.join(root, name));
+      fs.writeFileSync(path.join(root, name, 'data'), '');
+      fs.truncateSync(path.join(root, name, 'data'), size);
+    }
+    const ours = await runCommand(['--apparent-size', '-d1', '.'], { cwd: root });
+    assert.equal(ours.status, 0);
+    const sorted = execFileSync('sort', ['-h'], { input: ours.stdout, env: { LC_ALL: 'C.UTF-8' } }).toString();
+    const exact = await runDu(['-b', '-d1', '.'], { cwd: root });
+    const byBytes = execFileSync('sort', ['-n'], { input: exact.stdout }).toString();
+    const names = (text) => text.trim().split('\n').map((line) => line.split('\t')[1]);
+    assert.deepEqual(names(sorted), names(byBytes));
+    assert.match(ours.stdout.toString(), /^5\.1G\t\.\n/m);
+  });
+});

@@ -1,0 +1,91 @@
+'use strict';
+
+// The command on a real terminal: a pseudo-terminal from script(1). The running count shows
+// on a slow run and is erased when the run ends; never for a quick run, with --no-progress,
+// or when standard error goes elsewhere. The tree is coloured on the terminal, plain when
+// piped or when NO_COLOR is set, and --top defaults to the terminal's height.
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { writeSizedFile } = require('./support/fixture-tree.js');
+const { runProgram, COMMAND } = require('./support/command.js');
+
+const HAS_SCRIPT = spawnSync('script', ['--version']).status === 0;
+const ERASE = '\r\x1b[K';
+
+// Runs a shell command line on a fresh terminal of 24 rows and 100 columns; gives back all
+// the terminal was sent.
+async function onTerminal(commandLine, { cwd, env = {} }) {
+  const withSize = `stty rows ${env.ROWS ?? 24} cols 100; ${commandLine}`;
+  const { NO_COLOR, ...inherited } = process.env;
+  const result = await runProgram('script', ['-qfec', withSize, '/dev/null'], {
+    cwd,
+    env: { ...inherited, TERM: 'xterm-256color', DIRTALLY: `${process.execPath} ${COMMAND}`, ...env },
+  });
+  assert.equal(result.status, 0, result.stdout.toString());
+  return result.stdout.toString();
+}
+
+describe('on a terminal', { skip: !HAS_SCRIPT && 'needs script(1)' }, () => {
+  let root;
+  before(() => {
+    root = fs.mkdtempSync(path.join(os.tmpdir(), 'dirtally-tty-'));
+    for (let i = 0; i < 10; i++) {
+      fs.mkdirSync(path.join(root, 'tree', `d${i}`), { recursive: true });
+      writeSizedFile(path.join(root, 'tree', `d${i}`, 'f'), (i + 1) * 10_000);
+    }
+    fs.mkdirSync(path.join(root, 'other'));
+    writeSizedFile(path.join(root, 'other', 'g'), 3000);
+  });
+  after(() => execFileSync('rm', ['-rf', '--', root]));
+
+  // The second FILE arrives 1.2 s after the first, so the run lasts past the half second.
+  const SLOW = `(printf 'tree\\0'; sleep 1.2; printf 'other\\0') | $DIRTALLY --files0-from=-`;
+
+  it('a slow run shows a running count on standard error, erased before the next line and at the end', async () => {
+    const screen = await onTerminal(SLOW, { cwd: root });
+    const count = screen.match(/Scanning: ([0-9]+) entries, ([0-9.]+[KMG]?) so far/);
+    assert.ok(count, JSON.stringify(screen));
+    assert.equal(Number(count[1]), 21, 'the entries of the first FILE: 11 directories, 10 files');
+    const afterCount = screen.slice(screen.lastIndexOf('so far') + 'so far'.length);
+    assert.ok(afterCount.startsWith(ERASE), JSON.stringify(afterCount));
+    assert.match(afterCount.slice(ERASE.length), /^[0-9.]+K\tother\r\n$/);
+    assert.match(screen, /^[0-9.]+K\ttree\r\n/);
+  });
+
+  it('no count for a quick run, with --no-progress, or with standard error elsewhere', async () => {
+    const quick = await onTerminal('$DIRTALLY tree other', { cwd: root });
+    assert.doesNotMatch(quick, /Scanning|\x1b/);
+    const refused = await onTerminal(SLOW.replace('--files0-from', '--no-progress --files0-from'), { cwd: root });
+    assert.doesNotMatch(refused, /Scanning|\x1b/);
+    const elsewhere = await onTerminal(`${SLOW} 2>errors.txt`, { cwd: root });
+    assert.doesNotMatch(elsewhere, /Scanning|\x1b/);
+    assert.equal(fs.readFileSync(path.join(root, 'errors.txt'), 'utf8'), '');
+  });
+
+  it('the tree is coloured on the terminal, plain when piped, with NO_COLOR or on a dumb terminal', async () => {
+    assert.match(await onTerminal('$DIRTALLY --tree tree', { cwd: root }), /\x1b\[36m█+\x1b\[0m/);
+    for (const [commandLine, env] of [
+      ['$DIRTALLY --tree tree | cat', {}],
+      ['$DIRTALLY --tree tree', { NO_COLOR: '1' }],
+      ['$DIRTALLY --tree tree', { TERM: 'dumb' }],
+      ['$DIRTALLY --tree --color=never tree', {}],
+    ]) {
+      const screen = await onTerminal(commandLine, { cwd: root, env });
+      assert.doesNotMatch(screen, /\x1b/, `${commandLine} ${JSON.stringify(env)}`);
+      assert.match(screen, /█/);
+    }
+  });
+
+  it('--top defaults to what fits the terminal, one row left for the prompt', async () => {
+    const rows = (screen) => screen.split('\r\n').filter((row) => row.includes('%'));
+    assert.equal(rows(await onTerminal('$DIRTALLY --tree tree', { cwd: root, env: { ROWS: '6' } })).length, 5);
+    // All of them: the root, ten subdirectories and the root's own block as "(files)".
+    assert.equal(rows(await onTerminal('$DIRTALLY --tree tree', { cwd: root })).length, 12);
+    assert.equal(rows(await onTerminal('$DIRTALLY --tree --top=3 tree', { cwd: root })).length, 3);
+    assert.equal(rows(await onTerminal('$DIRTALLY --tree tree | cat', { cwd: root, env: { ROWS: '6' } })).length, 12);
+  });
+});

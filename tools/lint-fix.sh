@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# npm run lint:fix. Formats every C++ file with clang-format-14 and applies ESLint's fixes; the
+# list of files not yet formatted is then empty and goes. What is left for `npm run lint` to find
+# needs a hand.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+# shellcheck source=cpp-files.sh
+source tools/cpp-files.sh
+
+cpp_files | xargs clang-format-14 -i
+rm -f tools/unformatted.txt
+npx eslint --fix .
