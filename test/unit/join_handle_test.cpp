@@ -174,6 +174,19 @@ long voluntary_switches(pid_t thread) {
   return -1;
 }
 
+// The count of a thread that has gone to sleep and stays asleep: read until it holds still for a
+// while, in case the thread was still on its way to sleep (a busy machine may hold it up).
+long settled_switches(pid_t thread) {
+  long previous = voluntary_switches(thread);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const long now = voluntary_switches(thread);
+    if (now == previous) return now;
+    previous = now;
+  }
+  return previous;
+}
+
 // The worker that ends a task goes back to the queue at once, so it takes the waiter's task
 // itself: a sleeping worker is not woken for it (a wake-up is most of what a small call costs).
 TEST(JoinHandleWakeTest, WaiterOfAnEndingTaskRunsOnItsWorkerAndWakesNoOther) {
@@ -204,9 +217,8 @@ TEST(JoinHandleWakeTest, WaiterOfAnEndingTaskRunsOnItsWorkerAndWakesNoOther) {
         task_tid->load() == (*tids)[0].load() ? (*tids)[1].load() : (*tids)[0].load();
     auto recorder = std::make_shared<EndRecorder>();
     std::move(handle).then(EndRecorder::waiter(recorder));
-    // Time for the other worker to be asleep on the empty queue.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const long switches_before = voluntary_switches(other);
+    // The other worker is asleep on the empty queue once its count stops moving.
+    const long switches_before = settled_switches(other);
     ASSERT_GE(switches_before, 0);
     release->count_down();
     ASSERT_TRUE(recorder->wait_for_end());
