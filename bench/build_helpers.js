@@ -1,7 +1,7 @@
 'use strict';
 
-// Compiles the bench's C programs into the run's scratch directory: the floor walker and the
-// process timer.
+// Compiles the bench's C programs into the run's scratch directory: the floor walkers (one
+// thread a tree, and work stealing over one tree) and the process timer.
 const { execFileSync } = require('node:child_process');
 const path = require('node:path');
 
@@ -13,7 +13,11 @@ function compile(scratchDir, name) {
 }
 
 function buildHelpers(scratchDir) {
-  return { floorBinary: compile(scratchDir, 'floor_walk'), timerBinary: compile(scratchDir, 'time_process') };
+  return {
+    floorBinary: compile(scratchDir, 'floor_walk'),
+    parallelFloorBinary: compile(scratchDir, 'parallel_floor'),
+    timerBinary: compile(scratchDir, 'time_process'),
+  };
 }
 
 module.exports = { buildHelpers };

@@ -57,7 +57,45 @@ function buildFlat(root, shape, stats, nextSize) {
   for (let i = 0; i < shape.entries; i += 1) stats.addFile(path.join(root, `f${i}`), nextSize());
 }
 
-const builders = { fanout: buildFanout, chain: buildChain, flat: buildFlat };
+// One heavy child holding `heavyShare` of the files in a fanout of its own, and `lightChildren`
+// small fanouts sharing the rest: one subtree far larger than its siblings, as node_modules is.
+function buildSkewed(root, shape, stats, nextSize) {
+  const heavyFiles = Math.round(shape.files * shape.heavyShare);
+  const lightFiles = shape.files - heavyFiles;
+  const children = [{ name: 'node_modules', fanouts: shape.heavyFanouts, files: heavyFiles }];
+  for (let i = 0; i < shape.lightChildren; i += 1) {
+    const files = Math.floor(lightFiles / shape.lightChildren) + (i < lightFiles % shape.lightChildren ? 1 : 0);
+    children.push({ name: `src${i}`, fanouts: shape.lightFanouts, files });
+  }
+  for (const child of children) {
+    const childRoot = path.join(root, child.name);
+    fs.mkdirSync(childRoot);
+    stats.directoryPaths.push(childRoot);
+    buildFanout(childRoot, child, stats, nextSize);
+  }
+}
+
+// A full binary tree of directories `depth` levels below the root, `filesPerDirectory` files in
+// each directory, the root included.
+function buildBinary(root, shape, stats, nextSize) {
+  let level = [root];
+  for (let depth = 0; depth <= shape.depth; depth += 1) {
+    const next = [];
+    for (const directory of level) {
+      for (let i = 0; i < shape.filesPerDirectory; i += 1) stats.addFile(path.join(directory, `f${i}`), nextSize());
+      if (depth === shape.depth) continue;
+      for (const side of ['l', 'r']) {
+        const child = path.join(directory, side);
+        fs.mkdirSync(child);
+        stats.directoryPaths.push(child);
+        next.push(child);
+      }
+    }
+    level = next;
+  }
+}
+
+const builders = { fanout: buildFanout, chain: buildChain, flat: buildFlat, skewed: buildSkewed, binary: buildBinary };
 
 // The directories' own sizes, which du -sb and get-folder-size add to the files' sizes.
 function directoryBytes(directoryPaths) {

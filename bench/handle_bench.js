@@ -25,20 +25,28 @@ async function sampleDuring(treeRoot, work) {
   return result;
 }
 
-async function benchHandles({ getFolderSize, trees, log }) {
+// `cases`: { tree, walks, caller (a label), call (dir => Promise), unavailable? }.
+async function benchHandles({ cases, warm, log }) {
   const rows = [];
-  for (const { tree, walks } of trees) {
+  for (const { tree, walks, caller, call, unavailable } of cases) {
+    if (unavailable) {
+      rows.push({ tree: tree.name, caller, walks, unavailable });
+      log(`  ${tree.name} ${caller}: ${unavailable}`);
+      continue;
+    }
+    await warm(tree);
     const result = await sampleDuring(tree.root, async () => {
-      for (let i = 0; i < walks; i += 1) await getFolderSize(tree.root);
+      for (let i = 0; i < walks; i += 1) await call(tree.root);
     });
     const row = {
       tree: tree.name,
+      caller,
       walks,
       samples: result.samples,
       maxDirectoryHandles: result.maxInTree,
       maxExtraDescriptors: result.maxAll - result.baselineAll,
     };
-    log(`  ${tree.name}: at most ${row.maxDirectoryHandles} directory handles in ${row.samples} samples over ${walks} walks`);
+    log(`  ${tree.name} ${caller}: at most ${row.maxDirectoryHandles} directory handles in ${row.samples} samples over ${walks} walks`);
     rows.push(row);
   }
   return rows;

@@ -12,10 +12,16 @@ async function probeOnce(peer, dir, warmDir) {
   return JSON.parse(stdout);
 }
 
-async function benchMemory({ trees, peers, warmDir, repeats, log }) {
+async function benchMemory({ trees, peers, warmDir, repeats, warm, unavailable = new Map(), log }) {
   const rows = [];
   for (const tree of trees) {
     for (const peer of peers) {
+      if (unavailable.has(peer)) {
+        rows.push({ tree: tree.name, peer, unavailable: unavailable.get(peer) });
+        log(`  ${tree.name} ${peer}: ${unavailable.get(peer)}`);
+        continue;
+      }
+      await warm(tree);
       const runs = [];
       for (let i = 0; i < repeats; i += 1) runs.push(await probeOnce(peer, tree.root, warmDir));
       const growths = runs.map((run) => run.growthKiB).sort((a, b) => a - b);

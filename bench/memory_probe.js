@@ -5,7 +5,7 @@
 // /proc/self/clear_refs), makes one call on DIR, and prints as JSON the resident set before the call
 // and the peak during it, read from /proc/self/status (VmRSS, VmHWM).
 const fs = require('node:fs');
-const { loadSubject } = require('./load_subject');
+const { loadSubject, loadScanFolder } = require('./load_subject');
 
 function statusKiB(field) {
   const match = new RegExp(`^${field}:\\s+(\\d+) kB$`, 'm').exec(fs.readFileSync('/proc/self/status', 'utf8'));
@@ -14,6 +14,10 @@ function statusKiB(field) {
 
 async function loadPeer(name) {
   if (name === 'dirtally') return loadSubject();
+  if (name === 'dirtally-scan') {
+    const scanFolder = loadScanFolder();
+    return async (dir) => (await scanFolder(dir)).bytes;
+  }
   if (name === 'get-folder-size') {
     const { default: getFolderSize } = await import('get-folder-size');
     return (dir) => getFolderSize.strict(dir, { bigint: true });

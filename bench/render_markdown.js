@@ -15,14 +15,19 @@ function singleCallSection(single) {
   return single.map((tree) => {
     const rows = [];
     for (const row of tree.rows) {
+      if (row.unavailable) {
+        rows.push([row.label, row.unavailable, '', '', '']);
+        continue;
+      }
       const check = row.check.verdict === 'ok' ? `ok (${row.check.note})` : `**${row.check.verdict.toUpperCase()}**: ${row.check.note}`;
       rows.push([row.label, ms(row.medianNs), times(row.ratioToDirtally), String(row.total), check]);
       if (row.walkMedianNs !== undefined) {
         rows.push(['C floor, walk only (its own clock, second walk in its process)', ms(row.walkMedianNs), times(row.walkRatioToDirtally), '', '']);
       }
     }
+    const slow = Object.entries(tree.slowPeers ?? {}).map(([peer, rounds]) => `${peer} ${rounds}`).join(', ');
     return [
-      `### ${tree.tree}: ${tree.files} files, ${tree.directories} directories below the root; median of ${tree.rounds} rounds`,
+      `### ${tree.tree}: ${tree.files} files, ${tree.directories} directories below the root; median of ${tree.rounds} rounds${slow ? ` (${slow})` : ''}`,
       '',
       table(['peer', 'median ms', 'time / dirtally', 'total bytes', 'total check'], rows),
     ].join('\n');
@@ -54,14 +59,73 @@ function overheadSection(overhead) {
   ].join('\n');
 }
 
+function speedupSection(speedup) {
+  const cell = (entry) => (entry === null ? ['not available', ''] : [ms(entry.medianNs), times(entry.speedup)]);
+  const errors = speedup.errors.length > 0 ? `\n\n**ERRORS**: ${speedup.errors.join('; ')}` : '';
+  return [
+    `One walk of the ${speedup.tree} tree (${speedup.files} files, ${speedup.directories} directories) with N threads; median of ${speedup.rounds} rounds. ` +
+      'scanFolder is timed around the await with `threads: N`; the C floor (work stealing, `parallel_floor.c`) by its own clock, second walk in its process. ' +
+      'Speed-up: the median of (time with 1 thread) / (time with N) within each round. The reference is a C walker with work stealing on 15 cores.',
+    '',
+    table(['threads', 'scan ms', 'scan speed-up', 'C floor ms', 'C floor speed-up', 'reference'], speedup.rows.map((row) => {
+      const reference = speedup.referenceSpeedups.find(([threads]) => threads === row.threads);
+      return [String(row.threads), ...cell(row.scan), ...cell(row.floor), reference ? times(reference[1]) : ''];
+    })),
+  ].join('\n') + errors;
+}
+
+function inFlightSection(inFlight) {
+  const rate = (value) => (value === null ? 'not available' : value.toFixed(0));
+  const ratioToStat = (value) => (value === null ? '' : times(value / inFlight.statCallsPerSecond));
+  return [
+    `${inFlight.calls} calls on an empty directory, ${inFlight.concurrency} in flight at every moment; median of ${inFlight.rounds} rounds.`,
+    '',
+    table(['call', 'calls per second', '/ fs.promises.stat'], [
+      ['dirtally getFolderSize', rate(inFlight.getFolderSizeCallsPerSecond), ratioToStat(inFlight.getFolderSizeCallsPerSecond)],
+      ['dirtally scanFolder', rate(inFlight.scanFolderCallsPerSecond), ratioToStat(inFlight.scanFolderCallsPerSecond)],
+      ['fs.promises.stat', rate(inFlight.statCallsPerSecond), '1.00x'],
+    ]),
+  ].join('\n');
+}
+
+function latencySection(latency) {
+  if (!latency.available) return 'not available: the module has no scanFolder';
+  const cells = (entry) => (entry.medianNs === null ? ['0', '', '', ''] : [String(entry.calls), ms(entry.medianNs), ms(entry.p90Ns), ms(entry.maxNs)]);
+  return [
+    `Small calls on the ${latency.smallFiles}-file tree, one after another, while a scan with every worker walks the ${latency.bigTree} tree ` +
+      `(${latency.bigFiles} files; ${latency.bigScans} such scans, median ${ms(latency.bigScanMedianNs)} ms each), and the same calls on an idle pool.`,
+    '',
+    table(['call', 'pool', 'calls', 'median ms', 'p90 ms', 'max ms'], [
+      ['getFolderSize', 'idle', ...cells(latency.idle.getFolderSize)],
+      ['getFolderSize', 'during the big scan', ...cells(latency.loaded.getFolderSize)],
+      ['scanFolder', 'idle', ...cells(latency.idle.scanFolder)],
+      ['scanFolder', 'during the big scan', ...cells(latency.loaded.scanFolder)],
+    ]),
+  ].join('\n');
+}
+
+function coldSection(cold) {
+  if (cold === null) return 'Not run: opt-in with `npm run bench -- --cold` (root: an ext4 image on a loop device).';
+  if (!cold.available) return `not available: ${cold.reason}`;
+  const errors = cold.errors.length > 0 ? `\n\n**ERRORS**: ${cold.errors.join('; ')}` : '';
+  return [
+    `The wide tree's shape (${cold.files} files, ${cold.directories} directories) on an ext4 image attached with \`losetup --direct-io=on\` ` +
+      `(direct I/O ${cold.directIo ? 'in effect' : '**not** in effect'}), mounted read-only afresh before each measurement; median of ${cold.rounds} rounds.`,
+    '',
+    table(['peer', 'median ms', 'du -sb / peer (same round)'], cold.rows.map((row) => (row.unavailable
+      ? [row.label, row.unavailable, '']
+      : [row.label, ms(row.medianNs), times(row.duOverThis)]))),
+  ].join('\n') + errors;
+}
+
 function memorySection(memory) {
   return [
     'Peak RSS growth of one call, in a fresh process each time: VmHWM during the call minus VmRSS before it, ' +
       'after resetting the peak mark through /proc/self/clear_refs.',
     '',
-    table(['tree', 'peer', 'median KiB', 'max KiB', 'runs', 'RSS before KiB'], memory.map((row) => [
-      row.tree, row.peer, String(row.medianGrowthKiB), String(row.maxGrowthKiB), String(row.repeats), String(row.baselineKiB),
-    ])),
+    table(['tree', 'peer', 'median KiB', 'max KiB', 'runs', 'RSS before KiB'], memory.map((row) => (row.unavailable
+      ? [row.tree, row.peer, row.unavailable, '', '', '']
+      : [row.tree, row.peer, String(row.medianGrowthKiB), String(row.maxGrowthKiB), String(row.repeats), String(row.baselineKiB)]))),
   ].join('\n');
 }
 
@@ -70,18 +134,18 @@ function handleSection(handles) {
     'A sampler thread lists /proc/self/fd and reads every link without pause while walks run one after another; ' +
       'directory handles are the descriptors whose target lies in the walked tree.',
     '',
-    table(['tree', 'walks', 'samples', 'most directory handles seen', 'most extra descriptors seen'], handles.map((row) => [
-      row.tree, String(row.walks), String(row.samples), String(row.maxDirectoryHandles), String(row.maxExtraDescriptors),
-    ])),
+    table(['tree', 'call', 'walks', 'samples', 'most directory handles seen', 'most extra descriptors seen'], handles.map((row) => (row.unavailable
+      ? [row.tree, row.caller, String(row.walks), row.unavailable, '', '']
+      : [row.tree, row.caller, String(row.walks), String(row.samples), String(row.maxDirectoryHandles), String(row.maxExtraDescriptors)]))),
   ].join('\n');
 }
 
 function targetSection(targets) {
   return table(['target', 'measured', 'goal', 'result'], targets.map((target) => [
     target.target,
-    `${target.value.toFixed(2)}${target.unit}`,
+    target.value === null ? '' : `${target.value.toFixed(2)}${target.unit}`,
     `${target.limit}${target.unit}`,
-    target.met ? 'met' : '**not met**',
+    target.value === null ? target.missing : target.met ? 'met' : '**not met**',
   ]));
 }
 
@@ -99,6 +163,8 @@ function renderMarkdown(results) {
     '',
     '## Targets',
     '',
+    `Goals of one walk by many workers are set for 15 cores and scale, on ${machine.workerCount} workers, with a reference C walker's speed-up (see targets.js).`,
+    '',
     targetSection(results.targets),
     '',
     '## One call on each tree',
@@ -110,11 +176,27 @@ function renderMarkdown(results) {
     '',
     singleCallSection(results.single),
     '',
+    '## Speed-up of one walk with threads',
+    '',
+    speedupSection(results.speedup),
+    '',
+    '## Cold cache',
+    '',
+    coldSection(results.cold),
+    '',
+    '## Many calls in flight',
+    '',
+    inFlightSection(results.inFlight),
+    '',
+    '## Small calls during a full-width scan',
+    '',
+    latencySection(results.latency),
+    '',
     '## Parallel calls',
     '',
     parallelSection(results.parallel),
     '',
-    '## Per-call overhead',
+    '## Per-call overhead, one call at a time',
     '',
     overheadSection(results.overhead),
     '',

@@ -1,7 +1,9 @@
 'use strict';
 
 // The run's temporary directory: made under os.tmpdir() and removed at the end, also when the
-// run fails or is interrupted (SIGINT, SIGTERM).
+// run fails or is interrupted (SIGINT, SIGTERM). A million files take a minute to remove one by
+// one: rm -rf runs on the directories two levels down in parallel first, then on what is left.
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -12,6 +14,7 @@ function createScratchDir() {
   const remove = () => {
     if (removed) return;
     removed = true;
+    spawnSync('sh', ['-c', `find "$1" -mindepth 2 -maxdepth 2 -print0 | xargs -0 -r -n 8 -P ${os.availableParallelism()} rm -rf`, 'sh', dir], { stdio: 'ignore' });
     fs.rmSync(dir, { recursive: true, force: true });
   };
   const onSignal = (signal) => {

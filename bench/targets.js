@@ -1,68 +1,98 @@
 'use strict';
 
-// The goals the add-on is measured against. They are reported as met or not met, never asserted.
-function rowOf(single, treeName, peerName) {
-  return single.find((tree) => tree.tree === treeName).rows.find((row) => row.peer === peerName);
+// The goals the add-on is measured against. They are reported as met or not met, never asserted;
+// a goal whose measurement needs scanFolder reads "not available" until the module has it.
+// The goals of one walk made by many workers are set for 15 cores; on fewer, they scale with the
+// speed-up that a C walker with work stealing reached at that many threads here (1.8x at 2,
+// 3.5x at 4, 6.9x at 8, 12x at 15 over one thread), interpolated between those counts.
+const { medianPairedRatio } = require('./statistics');
+const { referenceSpeedups } = require('./speedup_bench');
+
+function referenceSpeedup(threads) {
+  const points = referenceSpeedups;
+  if (threads >= points[points.length - 1][0]) return points[points.length - 1][1];
+  for (let i = 1; i < points.length; i += 1) {
+    const [x1, y1] = points[i];
+    const [x0, y0] = points[i - 1];
+    if (threads <= x1) return y0 + ((threads - x0) / (x1 - x0)) * (y1 - y0);
+  }
+  return 1;
 }
 
-function evaluateTargets({ single, parallel, overhead, memory, handles }) {
+// A goal set for 15 cores, for a run with `workers` workers.
+function scaledGoal(goal, workers) {
+  const factor = referenceSpeedup(workers) / referenceSpeedup(15);
+  return Math.round(goal * factor * 100) / 100;
+}
+
+function rowOf(single, treeName, peerName) {
+  const tree = single.find((entry) => entry.tree === treeName);
+  const row = tree?.rows.find((entry) => entry.peer === peerName);
+  return row && !row.unavailable ? row : null;
+}
+
+// How many times faster `fast` is than `slow` on one tree: the median of per-round ratios.
+function pairedSpeed(single, treeName, slowPeer, fastPeer) {
+  const slow = rowOf(single, treeName, slowPeer);
+  const fast = rowOf(single, treeName, fastPeer);
+  if (slow === null || fast === null) return null;
+  const rounds = Math.min(slow.samplesNs.length, fast.samplesNs.length);
+  return medianPairedRatio(slow.samplesNs.slice(0, rounds), fast.samplesNs.slice(0, rounds));
+}
+
+const atLeast = (value, limit) => value >= limit;
+const atMost = (value, limit) => value <= limit;
+const below = (value, limit) => value < limit;
+
+function evaluateTargets({ machine, single, parallel, overhead, inFlight, latency, memory, handles, speedup, cold }) {
+  const workers = machine.workerCount;
   const wideFloor = rowOf(single, 'wide', 'floor');
-  const hugeGrowth = memory.find((row) => row.tree === 'huge' && row.peer === 'dirtally').maxGrowthKiB;
+  const memoryRow = (tree, peer) => memory.find((row) => row.tree === tree && row.peer === peer && !row.unavailable);
   const withinWorkers = parallel.rows.filter((row) => row.k <= parallel.workerCount);
   const worstParallel = Math.max(...withinWorkers.map((row) => row.dirtally.ratioToOne));
-  const mostHandles = Math.max(...handles.map((row) => row.maxDirectoryHandles));
+  const callHandles = handles.filter((row) => row.caller === 'getFolderSize');
+  const scanHandles = handles.filter((row) => row.caller === 'scanFolder' && !row.unavailable);
+  const ms = (ns) => (ns === null || ns === undefined ? null : Number(ns) / 1e6);
+  const scanSpeedupAll = speedup.rows[speedup.rows.length - 1].scan?.speedup ?? null;
+  const coldScan = cold?.available ? cold.rows.find((row) => row.peer === 'scan' && !row.unavailable) : null;
+  const ratioOr = (numerator, denominator) => (numerator === null || denominator === null ? null : numerator / denominator);
   const targets = [
+    { target: `wide tree: one scan with all workers faster than du -sb`, value: pairedSpeed(single, 'wide', 'du', 'scan'), limit: scaledGoal(7, workers), unit: 'x', met: atLeast },
+    { target: `skewed tree (90 % under one child): one scan faster than du -sb`, value: pairedSpeed(single, 'skewed', 'du', 'scan'), limit: scaledGoal(7, workers), unit: 'x', met: atLeast },
+    { target: `deep binary tree: one scan faster than du -sb`, value: pairedSpeed(single, 'binary', 'du', 'scan'), limit: scaledGoal(7, workers), unit: 'x', met: atLeast },
     {
-      target: 'wide tree: one call <= 0.9x du -sb',
-      value: 1 / rowOf(single, 'wide', 'du').ratioToDirtally,
-      limit: 0.9,
+      target: 'cold cache, wide tree: one scan faster than cold du -sb',
+      value: cold === null ? null : coldScan?.duOverThis ?? null,
+      limit: scaledGoal(5, workers),
       unit: 'x',
-      met: (value, limit) => value <= limit,
+      met: atLeast,
+      missing: cold === null ? 'opt-in: npm run bench -- --cold' : undefined,
     },
-    {
-      target: "wide tree: one call <= 1.1x the C floor (the floor's own time of a walk)",
-      value: 1 / wideFloor.walkRatioToDirtally,
-      limit: 1.1,
-      unit: 'x',
-      met: (value, limit) => value <= limit,
-    },
-    {
-      target: 'wide tree: >= 15x faster than get-folder-size',
-      value: rowOf(single, 'wide', 'get-folder-size').ratioToDirtally,
-      limit: 15,
-      unit: 'x',
-      met: (value, limit) => value >= limit,
-    },
-    {
-      target: `K <= ${parallel.workerCount} calls at once: <= 1.5x one call (worst K)`,
-      value: worstParallel,
-      limit: 1.5,
-      unit: 'x',
-      met: (value, limit) => value <= limit,
-    },
-    {
-      target: 'empty directory: >= 0.5x the call rate of fs.promises.readdir',
-      value: overhead.ratioToReaddir,
-      limit: 0.5,
-      unit: 'x',
-      met: (value, limit) => value >= limit,
-    },
-    {
-      target: 'huge directory: peak RSS growth < 4 MiB',
-      value: hugeGrowth / 1024,
-      limit: 4,
-      unit: 'MiB',
-      met: (value, limit) => value < limit,
-    },
-    {
-      target: 'never more than 10 directory handles during a walk',
-      value: mostHandles,
-      limit: 10,
-      unit: '',
-      met: (value, limit) => value <= limit,
-    },
+    { target: `${inFlight.concurrency} in flight on an empty directory: getFolderSize's call rate / fs.promises.stat's`, value: ratioOr(inFlight.getFolderSizeCallsPerSecond, inFlight.statCallsPerSecond), limit: 1, unit: 'x', met: atLeast },
+    { target: `${inFlight.concurrency} in flight on an empty directory: scanFolder's call rate / fs.promises.stat's`, value: ratioOr(inFlight.scanFolderCallsPerSecond, inFlight.statCallsPerSecond), limit: 1, unit: 'x', met: atLeast },
+    { target: '1M-file tree, whole process: `node -e` of one scan faster than gdu', value: pairedSpeed(single, 'large', 'gdu', 'scan-process'), limit: 1.3, unit: 'x', met: atLeast },
+    { target: 'wide tree: scan with threads: 1 / getFolderSize', value: pairedSpeed(single, 'wide', 'scan-1', 'dirtally'), limit: 1.1, unit: 'x', met: atMost },
+    { target: '10-file tree: scan / getFolderSize', value: pairedSpeed(single, 'tiny', 'scan', 'dirtally'), limit: 1.5, unit: 'x', met: atMost },
+    { target: 'wide tree: scan speed-up at all workers over threads: 1 (curve in speedup.svg, with the C floor\'s)', value: scanSpeedupAll, limit: scaledGoal(12, workers), unit: 'x', met: atLeast, note: "goal: the reference C walker's at this count" },
+    { target: '10-file getFolderSize during a full-width scan of the big tree: median latency', value: latency.available ? ms(latency.loaded.getFolderSize.medianNs) : null, limit: 20, unit: ' ms', met: atMost },
+    { target: '10-file scan during a full-width scan of the big tree: median latency', value: latency.available ? ms(latency.loaded.scanFolder.medianNs) : null, limit: 20, unit: ' ms', met: atMost },
+    { target: 'huge directory (200k entries): scan peak RSS growth', value: memoryRow('huge', 'dirtally-scan') ? memoryRow('huge', 'dirtally-scan').maxGrowthKiB / 1024 : null, limit: 16, unit: ' MiB', met: below },
+    { target: `directory handles during a scan: a few per worker (4 x ${workers})`, value: scanHandles.length > 0 ? Math.max(...scanHandles.map((row) => row.maxDirectoryHandles)) : null, limit: 4 * workers, unit: '', met: atMost },
+    // getFolderSize's own goals.
+    { target: 'wide tree: getFolderSize <= 0.9x du -sb', value: 1 / rowOf(single, 'wide', 'du').ratioToDirtally, limit: 0.9, unit: 'x', met: atMost },
+    { target: "wide tree: getFolderSize <= 1.1x the C floor (the floor's own time of a walk)", value: 1 / wideFloor.walkRatioToDirtally, limit: 1.1, unit: 'x', met: atMost },
+    { target: 'wide tree: getFolderSize >= 15x faster than get-folder-size', value: rowOf(single, 'wide', 'get-folder-size').ratioToDirtally, limit: 15, unit: 'x', met: atLeast },
+    { target: `K <= ${parallel.workerCount} getFolderSize calls at once: <= 1.5x one call (worst K)`, value: worstParallel, limit: 1.5, unit: 'x', met: atMost },
+    { target: 'empty directory, one at a time: getFolderSize >= 0.5x the call rate of fs.promises.readdir', value: overhead.ratioToReaddir, limit: 0.5, unit: 'x', met: atLeast },
+    { target: 'huge directory: getFolderSize peak RSS growth < 4 MiB', value: memoryRow('huge', 'dirtally').maxGrowthKiB / 1024, limit: 4, unit: ' MiB', met: below },
+    { target: 'never more than 10 directory handles during a getFolderSize walk', value: Math.max(...callHandles.map((row) => row.maxDirectoryHandles)), limit: 10, unit: '', met: atMost },
   ];
-  return targets.map(({ met, ...target }) => ({ ...target, met: met(target.value, target.limit) }));
+  return targets.map(({ met, missing, ...target }) => {
+    if (target.value === null || target.value === undefined) {
+      return { ...target, value: null, met: null, missing: missing ?? 'not available: the module has no scanFolder' };
+    }
+    return { ...target, met: met(target.value, target.limit) };
+  });
 }
 
-module.exports = { evaluateTargets };
+module.exports = { evaluateTargets, scaledGoal, referenceSpeedup };

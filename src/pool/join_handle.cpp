@@ -13,7 +13,7 @@ QueuedTask wake_task(EndWaiter waiter, TaskEnd end) {
 
 }  // namespace
 
-void JoinState::finish(TaskEnd end) noexcept {
+void JoinState::finish(TaskEnd end, Taker taker) noexcept {
   EndWaiter waiter;
   {
     const MutexLock guard(mutex_);
@@ -24,7 +24,7 @@ void JoinState::finish(TaskEnd end) noexcept {
     }
   }
   try {
-    queue_.push(wake_task(std::move(waiter), end));
+    queue_.push(wake_task(std::move(waiter), end), taker);
   } catch (...) {
     // Out of memory while waking: the waiter is dropped, as a cancelled one would be.
   }

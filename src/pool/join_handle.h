@@ -5,6 +5,7 @@
 
 #include "common/mutex.h"
 #include "common/unique_function.h"
+#include "pool/task_queue.h"
 
 namespace dirtally::pool {
 
@@ -15,8 +16,6 @@ struct TaskEnd {
   Kind kind = Kind::Completed;
   const char* constant_text = nullptr;
 };
-
-class TaskQueue;
 
 using EndWaiter = UniqueFunction<void(TaskEnd)>;
 
@@ -29,7 +28,8 @@ class JoinState {
   explicit JoinState(TaskQueue& queue) : queue_(queue) {}
 
   // Records the end; called exactly once, by whoever ends the task (a worker, or a cancellation).
-  void finish(TaskEnd end) noexcept EXCLUDES(mutex_);
+  // `taker`: who takes the waiter's task off the queue (see Taker).
+  void finish(TaskEnd end, Taker taker = Taker::AnyWorker) noexcept EXCLUDES(mutex_);
   // Wakes `waiter` with the end, now if the task has ended already.
   void wait(EndWaiter waiter) EXCLUDES(mutex_);
 

@@ -27,16 +27,20 @@ void cancel_task(QueuedTask& task) noexcept {
   if (state) state->finish({TaskEnd::Kind::Cancelled, nullptr});
 }
 
-void TaskQueue::push(QueuedTask task) {
+void TaskQueue::push(QueuedTask task, Taker taker) {
+  bool queued = false;
   {
     const MutexLock guard(mutex_);
     if (!closed_) {
       tasks_.push_back(std::move(task));
-      wake_.notify_one();
-      return;
+      queued = true;
     }
   }
-  cancel_task(task);
+  if (!queued) {
+    cancel_task(task);
+  } else if (taker == Taker::AnyWorker) {
+    wake_.notify_one();
+  }
 }
 
 void TaskQueue::run_worker() noexcept {
@@ -50,9 +54,10 @@ void TaskQueue::run_worker() noexcept {
       tasks_.pop_front();
     }
     TaskEnd end = run_catching(task.body);
-    // The task's own state goes before anyone waiting for it is woken.
+    // The task's own state goes before anyone waiting for it is woken. This worker goes back to
+    // the queue next, so it takes the waiter's task itself unless another worker is awake first.
     task.body = {};
-    if (task.state) task.state->finish(end);
+    if (task.state) task.state->finish(end, Taker::ReturningWorker);
   }
 }
 

@@ -17,14 +17,20 @@ struct QueuedTask {
   std::shared_ptr<JoinState> state;  // null when nobody can wait for this task
 };
 
+// Who will take a pushed task: any worker, and then a sleeping one is woken; or the calling worker
+// itself, which pushes between two tasks on its way back to the queue (so no other needs waking:
+// a worker sleeps only when it finds the queue empty, and this one will look first).
+enum class Taker : unsigned char { AnyWorker, ReturningWorker };
+
 // The queue shared by the worker threads. Workers sleep in the kernel (a condition variable) while
-// it is empty; a push wakes at most one. Once closed it takes no task: a pushed task is cancelled
+// it is empty; a push wakes at most one, after the lock is released, so that the woken worker does
+// not at once block on it. Once closed it takes no task: a pushed task is cancelled
 // at once, and the tasks still queued are cancelled by `close`. A queue is never destroyed, because
 // worker threads may still wait on it while the process exits. Shared by every worker and every
 // thread that spawns, through its lock.
 class TaskQueue {
  public:
-  void push(QueuedTask task) EXCLUDES(mutex_);
+  void push(QueuedTask task, Taker taker = Taker::AnyWorker) EXCLUDES(mutex_);
   // Runs tasks until the queue is closed. Called by each worker thread.
   void run_worker() noexcept EXCLUDES(mutex_);
   // Closes the queue, wakes every worker and cancels the queued tasks; waits for no worker.

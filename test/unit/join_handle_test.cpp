@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -156,6 +162,72 @@ TEST(JoinHandleCancelTest, QueuedTasksAndTheirWaitersAreReleasedUnrunAtShutDown)
       << "the waiter of the task that was running is still held";
   EXPECT_EQ(ran->load(), 0);
   EXPECT_EQ(waiters_run->load(), 0);
+}
+
+// How often a thread of this process has gone to sleep of its own accord.
+long voluntary_switches(pid_t thread) {
+  std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  }
+  return -1;
+}
+
+// The count of a thread that has gone to sleep and stays asleep: read until it holds still for a
+// while, in case the thread was still on its way to sleep (a busy machine may hold it up).
+long settled_switches(pid_t thread) {
+  long previous = voluntary_switches(thread);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const long now = voluntary_switches(thread);
+    if (now == previous) return now;
+    previous = now;
+  }
+  return previous;
+}
+
+// The worker that ends a task goes back to the queue at once, so it takes the waiter's task
+// itself: a sleeping worker is not woken for it (a wake-up is most of what a small call costs).
+TEST(JoinHandleWakeTest, WaiterOfAnEndingTaskRunsOnItsWorkerAndWakesNoOther) {
+  const test::OwnedRuntime runtime = test::start_runtime(2);
+  // Both workers' thread ids, from two tasks that wait for each other.
+  auto both_started = std::make_shared<TimedLatch>(2);
+  auto tids = std::make_shared<std::array<std::atomic<pid_t>, 2>>();
+  for (int i = 0; i < 2; ++i) {
+    runtime->spawn([both_started, tids, i] {
+      (*tids)[i].store(gettid());
+      both_started->count_down();
+      EXPECT_TRUE(both_started->wait_for());
+    });
+  }
+  ASSERT_TRUE(both_started->wait_for());
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto release = std::make_shared<TimedLatch>(1);
+    auto task_tid = std::make_shared<std::atomic<pid_t>>(0);
+    auto task_thread = std::make_shared<std::atomic<std::thread::id>>();
+    JoinHandle handle = runtime->spawn([release, task_tid, task_thread] {
+      task_thread->store(std::this_thread::get_id());
+      task_tid->store(gettid());
+      EXPECT_TRUE(release->wait_for());
+    });
+    ASSERT_TRUE(test::eventually([&] { return task_tid->load() != 0; }));
+    const pid_t other =
+        task_tid->load() == (*tids)[0].load() ? (*tids)[1].load() : (*tids)[0].load();
+    auto recorder = std::make_shared<EndRecorder>();
+    std::move(handle).then(EndRecorder::waiter(recorder));
+    // The other worker is asleep on the empty queue once its count stops moving.
+    const long switches_before = settled_switches(other);
+    ASSERT_GE(switches_before, 0);
+    release->count_down();
+    ASSERT_TRUE(recorder->wait_for_end());
+    // Time for a woken worker to find the queue empty and sleep again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(recorder->end()->kind, TaskEnd::Kind::Completed);
+    EXPECT_EQ(recorder->thread(), task_thread->load()) << "another worker ran the waiter";
+    EXPECT_EQ(voluntary_switches(other), switches_before) << "the other worker was woken";
+  }
 }
 
 // A queue with a worker of the test's own, closed and joined when the test ends.
