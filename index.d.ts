@@ -52,7 +52,12 @@ export interface ScanFileURL {
 
 /** A snapshot of a running scan's counters, given to `onProgress`. */
 export interface ScanProgress {
+  /** st_size of the regular files counted so far. */
   bytes: bigint;
+  /** st_size of every entry met so far, as `FolderScan.apparentBytes` counts it. */
+  apparentBytes: bigint;
+  /** st_blocks * 512 of every entry met so far, as `FolderScan.diskBytes` counts it. */
+  diskBytes: bigint;
   files: number;
   directories: number;
 }

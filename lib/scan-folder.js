@@ -190,8 +190,8 @@ function scanFolder(path, options) {
   if (onProgress) {
     timer = setInterval(() => {
       if (settled) return;
-      const [bytes, files, directories] = addon.readScanProgress(handle);
-      onProgress({ bytes, files, directories });
+      const [bytes, files, directories, apparentBytes, diskBytes] = addon.readScanProgress(handle);
+      onProgress({ bytes, apparentBytes, diskBytes, files, directories });
     }, kProgressIntervalMs);
     timer.unref();
   }

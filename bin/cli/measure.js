@@ -30,7 +30,7 @@ class Measurer {
    * @param {{ scanFolder: Function, createSeenSet: Function }} engine
    * @param {import('./command-line.js').Settings} settings
    * @param {number} operandCount how many FILEs the run has: one alone needs no seen set
-   * @param {((progress: { bytes: bigint, files: number, directories: number }) => void) | undefined} onProgress
+   * @param {((progress: import('../../index').ScanProgress) => void) | undefined} onProgress
    */
   constructor(engine, settings, operandCount, onProgress) {
     this.engine = engine;

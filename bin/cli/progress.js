@@ -28,7 +28,7 @@ class ProgressLine {
     this.timer.unref();
   }
 
-  /** The latest counts of the walk in progress, as scanFolder's onProgress gives them. */
+  /** The latest counts of the walk in progress: bytes in the measure the command prints. */
   update({ bytes, files, directories }) {
     this.current = { entries: files + directories, bytes };
     this.draw();

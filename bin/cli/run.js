@@ -72,7 +72,9 @@ async function measureAll(engine, settings, items, io) {
   const progress = settings.progress && io.stderr.isTTY ? new ProgressLine(io.stderr) : undefined;
   // A list may name any number of FILEs; only FILEs given alone need no shared set.
   const operandCount = settings.files0From === undefined ? items.length : Infinity;
-  const measurer = new Measurer(engine, settings, operandCount, progress && ((counts) => progress.update(counts)));
+  const measurer = new Measurer(engine, settings, operandCount, progress &&
+      (({ apparentBytes, diskBytes, files, directories }) =>
+        progress.update({ bytes: settings.apparent ? apparentBytes : diskBytes, files, directories })));
   const view = makeView(settings, io);
   let status = EXIT_OK;
   let total = 0n;

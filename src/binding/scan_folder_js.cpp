@@ -270,7 +270,8 @@ napi_value cancel_scan(napi_env env, napi_callback_info info) {
   return nullptr;
 }
 
-// readScanProgress(handle) -> [bytes: bigint, files: number, directories: number]
+// readScanProgress(handle) -> [bytes: bigint, files: number, directories: number,
+//                               apparentBytes: bigint, diskBytes: bigint]
 napi_value read_scan_progress(napi_env env, napi_callback_info info) {
   size_t argc = 1;
   napi_value argv[1] = {nullptr};
@@ -281,7 +282,7 @@ napi_value read_scan_progress(napi_env env, napi_callback_info info) {
   if (!scan.ok()) return fail(env, std::move(scan).take_error());
   const scan::ScanProgress progress = scan.value()->progress();
   napi_value result = nullptr;
-  status = napi_create_array_with_length(env, 3, &result);
+  status = napi_create_array_with_length(env, 5, &result);
   if (status != napi_ok) return fail(env, status_error(status, "Failed to create an array"));
   auto bytes = make_bigint_from_total(env, progress.bytes);
   if (!bytes.ok()) return fail(env, std::move(bytes).take_error());
@@ -289,8 +290,13 @@ napi_value read_scan_progress(napi_env env, napi_callback_info info) {
   if (!files.ok()) return fail(env, std::move(files).take_error());
   auto directories = make_number(env, static_cast<double>(progress.directories));
   if (!directories.ok()) return fail(env, std::move(directories).take_error());
-  const napi_value items[3] = {bytes.value(), files.value(), directories.value()};
-  for (uint32_t i = 0; i < 3; ++i) {
+  auto apparent_bytes = make_bigint_from_total(env, progress.apparent_bytes);
+  if (!apparent_bytes.ok()) return fail(env, std::move(apparent_bytes).take_error());
+  auto disk_bytes = make_bigint_from_total(env, progress.disk_bytes);
+  if (!disk_bytes.ok()) return fail(env, std::move(disk_bytes).take_error());
+  const napi_value items[5] = {bytes.value(), files.value(), directories.value(),
+                               apparent_bytes.value(), disk_bytes.value()};
+  for (uint32_t i = 0; i < 5; ++i) {
     status = napi_set_element(env, result, i, items[i]);
     if (status != napi_ok) return fail(env, status_error(status, "Failed to set an array element"));
   }

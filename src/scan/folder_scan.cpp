@@ -166,7 +166,8 @@ bool FolderScan::start() {
 }
 
 ScanProgress FolderScan::progress() const noexcept {
-  return ScanProgress{progress_bytes_.load(), progress_files_.load(std::memory_order_relaxed),
+  return ScanProgress{progress_bytes_.load(), progress_apparent_bytes_.load(),
+                      progress_disk_bytes_.load(), progress_files_.load(std::memory_order_relaxed),
                       progress_directories_.load(std::memory_order_relaxed)};
 }
 
@@ -479,6 +480,8 @@ void FolderScan::SliceWorker::add_counts() {
   if (counts_.directories != 0)
     node->directories.fetch_add(counts_.directories, std::memory_order_relaxed);
   if (counts_.bytes != 0) scan_.progress_bytes_.add(counts_.bytes);
+  if (counts_.apparent_bytes != 0) scan_.progress_apparent_bytes_.add(counts_.apparent_bytes);
+  if (counts_.disk_bytes != 0) scan_.progress_disk_bytes_.add(counts_.disk_bytes);
   if (counts_.files != 0) scan_.progress_files_.fetch_add(counts_.files, std::memory_order_relaxed);
   if (counts_.directories != 0) {
     scan_.progress_directories_.fetch_add(counts_.directories, std::memory_order_relaxed);

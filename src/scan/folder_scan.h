@@ -26,6 +26,8 @@ namespace dirtally::scan {
 // A snapshot of a running scan's counters; each one exact on its own, not all at one instant.
 struct ScanProgress {
   ByteTotal bytes = 0;
+  ByteTotal apparent_bytes = 0;
+  ByteTotal disk_bytes = 0;
   std::uint64_t files = 0;
   std::uint64_t directories = 0;
 };
@@ -115,6 +117,8 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   std::atomic<std::size_t> outstanding_{1};
 
   AtomicByteTotal progress_bytes_;
+  AtomicByteTotal progress_apparent_bytes_;
+  AtomicByteTotal progress_disk_bytes_;
   std::atomic<std::uint64_t> progress_files_{0};
   std::atomic<std::uint64_t> progress_directories_{0};
 

@@ -63,14 +63,6 @@ function buildLockedTree(root) {
   fs.chmodSync(path.join(locked, 'unsearchable'), 0o644);
 }
 
-// Where scanFolder still differs from du: the case stays in the table, reported as to do.
-const SEEN_FILES =
-  "scanFolder's seen set records only files with several links; du, given several FILEs, records every file";
-const UNSEARCHABLE =
-  'scanFolder reports a directory it can list but not enter as unreadable; du lists it and cannot access each entry';
-const MOUNT_POINT =
-  "scanFolder counts the own blocks and size of a mount point -x skips; du -x leaves the mount point out whole";
-
 // One case: the arguments given to both, and what goes to standard input.
 const SHARED_CASES = [
   { name: 'one FILE, bytes of disk', args: ['-B1', '-s', 'tree'] },
@@ -97,8 +89,8 @@ const SHARED_CASES = [
   { name: 'a FILE inside an earlier one is not printed', args: ['-B1', '-d1', 'tree', 'tree/sub'] },
   { name: 'an earlier FILE inside a later one is left out of it', args: ['-B1', '-d1', 'tree/sub', 'tree'] },
   { name: 'a hard-linked file inside an earlier FILE', args: ['-B1', '-s', 'tree', 'tree/hard1'] },
-  { name: 'a file inside an earlier FILE', args: ['-B1', '-s', 'tree', 'tree/small'], todo: SEEN_FILES },
-  { name: 'an earlier file FILE inside a later one', args: ['-B1', '-s', 'tree/small', 'tree'], todo: SEEN_FILES },
+  { name: 'a file inside an earlier FILE', args: ['-B1', '-s', 'tree', 'tree/small'] },
+  { name: 'an earlier file FILE inside a later one', args: ['-B1', '-s', 'tree/small', 'tree'] },
   { name: 'a link given as FILE is measured as a link', args: ['-B1', '-s', 'linkToTree', 'deadlink'] },
   { name: 'a link given as FILE, apparent size', args: ['-b', '-s', 'linkToTree'] },
   { name: '-D follows a link given as FILE', args: ['-B1', '-sD', 'linkToTree'] },
@@ -136,7 +128,7 @@ const LOCKED_CASES = [
   { name: 'one line for the whole', args: ['-B1', '-s', 'locked'] },
   { name: 'all depths, apparent sizes', args: ['-b', '-d3', 'locked'] },
   { name: 'an unreadable FILE', args: ['-B1', '-s', 'locked/closed'] },
-  { name: 'a FILE that can be listed but not entered', args: ['-B1', '-d1', 'locked/unsearchable'], todo: UNSEARCHABLE },
+  { name: 'a FILE that can be listed but not entered', args: ['-B1', '-d1', 'locked/unsearchable'] },
   { name: 'with a total', args: ['-B1', '-sc', 'locked', 'locked/open'] },
 ];
 
@@ -194,14 +186,14 @@ describe('the command beside GNU du', () => {
 
   describe('on a tree with hard links, links, a sparse file and a FIFO', () => {
     for (const testCase of SHARED_CASES) {
-      it(`${testCase.name}: ${testCase.args.join(' ')}`, { todo: testCase.todo }, () => compareWithDu(testCase, root, false));
+      it(`${testCase.name}: ${testCase.args.join(' ')}`, () => compareWithDu(testCase, root, false));
     }
   });
 
   describe('on unreadable directories, as uid 65534', { skip: !IS_ROOT && 'needs root to run as uid 65534' }, () => {
     before(() => commandForOtherUsers());
     for (const testCase of LOCKED_CASES) {
-      it(`${testCase.name}: ${testCase.args.join(' ')}`, { todo: testCase.todo }, () => compareWithDu(testCase, root, true));
+      it(`${testCase.name}: ${testCase.args.join(' ')}`, () => compareWithDu(testCase, root, true));
     }
   });
 });
@@ -211,9 +203,9 @@ const CAN_MOUNT = IS_ROOT && spawnSync('unshare', ['-m', 'true']).status === 0;
 
 describe('the command beside GNU du across a mount point', { skip: !CAN_MOUNT && 'needs unshare -m' }, () => {
   const cases = [
-    { name: '-x skips the mounted directory whole', args: ['-B1', '-d1', '-x', 'outer'], todo: MOUNT_POINT },
+    { name: '-x skips the mounted directory whole', args: ['-B1', '-d1', '-x', 'outer'] },
     { name: 'without -x it is walked', args: ['-B1', '-d2', 'outer'] },
-    { name: '-x with apparent sizes', args: ['-b', '-s', '-x', 'outer'], todo: MOUNT_POINT },
+    { name: '-x with apparent sizes', args: ['-b', '-s', '-x', 'outer'] },
     { name: '-x on the mount point itself', args: ['-B1', '-s', '-x', 'outer/mnt'] },
   ];
 
@@ -237,7 +229,7 @@ describe('the command beside GNU du across a mount point', { skip: !CAN_MOUNT &&
     );
 
   for (const testCase of cases) {
-    it(`${testCase.name}: ${testCase.args.join(' ')}`, { todo: testCase.todo }, async (t) => {
+    it(`${testCase.name}: ${testCase.args.join(' ')}`, async (t) => {
       const cwd = makeTempDir(t, 'dirtally-mount-');
       fs.mkdirSync(path.join(cwd, 'outer', 'mnt'), { recursive: true });
       writeSizedFile(path.join(cwd, 'outer', 'own'), 12_345);

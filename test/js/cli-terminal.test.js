@@ -20,10 +20,14 @@ const ERASE = '\r\x1b[K';
 // the terminal was sent.
 async function onTerminal(commandLine, { cwd, env = {} }) {
   const withSize = `stty rows ${env.ROWS ?? 24} cols 100; ${commandLine}`;
-  const { NO_COLOR, ...inherited } = process.env;
+  // Sanitizer runs preload their runtimes into Node.js; script(1), the shell and stty must run
+  // without them (they would report their own leaks), so only the command gets the preload.
+  const { NO_COLOR, LD_PRELOAD, ...inherited } = process.env;
+  const command = `${process.execPath} ${COMMAND}`;
+  const dirtally = LD_PRELOAD ? `env LD_PRELOAD='${LD_PRELOAD}' ${command}` : command;
   const result = await runProgram('script', ['-qfec', withSize, '/dev/null'], {
     cwd,
-    env: { ...inherited, TERM: 'xterm-256color', DIRTALLY: `${process.execPath} ${COMMAND}`, ...env },
+    env: { ...inherited, TERM: 'xterm-256color', DIRTALLY: dirtally, ...env },
   });
   assert.equal(result.status, 0, result.stdout.toString());
   return result.stdout.toString();

@@ -74,7 +74,7 @@ test('progress: on the JavaScript thread about ten times a second, growing, neve
   const result = await runChild('progress-under-load.js', { root: path.resolve(root), others: 40 }, {
     env: { DIRTALLY_WORKER_THREADS: '1' },
   });
-  const { settledAt, reports, final } = assertCleanExit(result);
+  const { settledAt, reports, final, sizes } = assertCleanExit(result);
   t.diagnostic(`${reports.length} reports in ${Math.round(settledAt)} ms`);
   assert.deepEqual(final, { bytes: '6000', files: shape.files, directories: shape.directories });
   assert.ok(reports.length >= 2, `only ${reports.length} reports in ${settledAt} ms: the scan did not run long enough`);
@@ -83,10 +83,14 @@ test('progress: on the JavaScript thread about ten times a second, growing, neve
     assert.equal(report.bigint, true);
     assert.ok(report.at < settledAt, 'a report came after the settlement');
     assert.ok(report.files <= shape.files && report.directories <= shape.directories);
+    // Each size grows towards the scan's own total and never past it.
+    for (const size of ['apparentBytes', 'diskBytes']) assert.ok(BigInt(report[size]) <= BigInt(sizes[size]), size);
     if (index > 0) {
       const previous = reports[index - 1];
       assert.ok(report.at - previous.at >= 80, 'two reports came closer than the interval');
       assert.ok(BigInt(report.bytes) >= BigInt(previous.bytes) && report.files >= previous.files);
+      assert.ok(BigInt(report.diskBytes) >= BigInt(previous.diskBytes));
+      assert.ok(BigInt(report.apparentBytes) >= BigInt(previous.apparentBytes));
       assert.ok(report.directories >= previous.directories);
     }
   }
