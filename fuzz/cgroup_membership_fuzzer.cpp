@@ -53,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<CgroupMembership> found = dirtally::probes::parse_cgroup_membership(content);
   const std::optional<CgroupMembership> expected = reference_membership(content);
   if (found.has_value() != expected.has_value()) {
-    fail(expected ? "found no group where the rules give one" : "found a group the rules do not give", content);
+    fail(expected ? "found no group where the rules give one"
+                  : "found a group the rules do not give",
+         content);
   }
   if (found && found->version != expected->version) fail("a wrong hierarchy version", content);
   if (found && found->path != expected->path) fail("a wrong group path", content);

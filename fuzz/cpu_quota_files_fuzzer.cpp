@@ -52,8 +52,10 @@ void check_written_values(std::string_view input) {
   CpuLimit limit;
   std::memcpy(&limit.limit, input.data(), sizeof(limit.limit));
   std::memcpy(&limit.period, input.data() + sizeof(limit.limit), sizeof(limit.period));
-  const std::string cpu_max = std::to_string(limit.limit) + " " + std::to_string(limit.period) + "\n";
-  if (dirtally::probes::parse_cpu_max(cpu_max) != limit) fail("a cpu.max the kernel writes reads back wrong", input);
+  const std::string cpu_max =
+      std::to_string(limit.limit) + " " + std::to_string(limit.period) + "\n";
+  if (dirtally::probes::parse_cpu_max(cpu_max) != limit)
+    fail("a cpu.max the kernel writes reads back wrong", input);
   if (dirtally::probes::parse_cfs_value(std::to_string(limit.limit) + "\n") != limit.limit) {
     fail("a cfs value the kernel writes reads back wrong", input);
   }
@@ -73,8 +75,10 @@ void check_written_values(std::string_view input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  if (dirtally::probes::parse_cpu_max(input) != reference_cpu_max(input)) fail("cpu.max read against the rules", input);
-  if (dirtally::probes::parse_cfs_value(input) != reference_cfs_value(input)) fail("a cfs value read against the rules", input);
+  if (dirtally::probes::parse_cpu_max(input) != reference_cpu_max(input))
+    fail("cpu.max read against the rules", input);
+  if (dirtally::probes::parse_cfs_value(input) != reference_cfs_value(input))
+    fail("a cfs value read against the rules", input);
   check_written_values(input);
   return 0;
 }

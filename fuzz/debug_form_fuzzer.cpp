@@ -1,5 +1,6 @@
-// text::debug_form of any bytes: the reference form; a quoted text that is valid UTF-8, holds no raw
-// control character and no bare quote or backslash, and reads back to exactly the original bytes.
+// text::debug_form of any bytes: the reference form; a quoted text that is valid UTF-8, holds no
+// raw control character and no bare quote or backslash, and reads back to exactly the original
+// bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -42,7 +43,8 @@ bool is_control(char32_t code_point) {
 
 // The bytes that a debug form stands for; fails on anything that is not one.
 std::string read_back(std::string_view form) {
-  if (form.size() < 2 || form.front() != '"' || form.back() != '"') fail("not between double quotes");
+  if (form.size() < 2 || form.front() != '"' || form.back() != '"')
+    fail("not between double quotes");
   const std::string_view body = form.substr(1, form.size() - 2);
   std::string bytes;
   std::size_t i = 0;
@@ -104,8 +106,7 @@ std::string read_back(std::string_view form) {
         append_utf8(bytes, code_point);
         continue;
       }
-      default:
-        fail("an unknown escape");
+      default: fail("an unknown escape");
     }
   }
   return bytes;

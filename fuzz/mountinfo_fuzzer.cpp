@@ -88,24 +88,29 @@ void check_search(std::string_view input) {
   const std::optional<CgroupV1Mount> found = find_cgroup_v1_cpu_mount(mountinfo, group);
   const std::optional<CgroupV1Mount> expected = reference_mount(mountinfo, group);
   if (found.has_value() != expected.has_value()) {
-    fail(expected ? "found no mount where the rules give one" : "found a mount the rules do not give", input);
+    fail(expected ? "found no mount where the rules give one"
+                  : "found a mount the rules do not give",
+         input);
   }
   if (found && found->mount_point != expected->mount_point) fail("a wrong mount point", input);
-  if (found && found->group_path != expected->group_path) fail("a wrong group path below the mount", input);
+  if (found && found->group_path != expected->group_path)
+    fail("a wrong group path below the mount", input);
 }
 
 // The bytes before the first NUL are the mount's root, the rest its mount point.
 void check_built_line(std::string_view input) {
   const std::size_t nul = input.find('\0');
   const std::string_view root = input.substr(0, nul);
-  const std::string_view mount_point = nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
+  const std::string_view mount_point =
+      nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
   const std::string line = "30 25 0:26 " + dirtally::fuzz::kernel_mangled(root) + " " +
                            dirtally::fuzz::kernel_mangled(mount_point) +
                            " rw,nosuid shared:9 - cgroup cgroup rw,cpuacct,cpu\n";
   const std::string group = std::string(without_trailing_slashes(root)) + "/pod/x";
   const std::optional<CgroupV1Mount> found = find_cgroup_v1_cpu_mount(line, group);
   if (!found) fail("the mount of a built line was not found", input);
-  if (found->mount_point != mount_point) fail("the built line's mount point read back wrong", input);
+  if (found->mount_point != mount_point)
+    fail("the built line's mount point read back wrong", input);
   if (found->group_path != "/pod/x") fail("the built line's group read back wrong", input);
 }
 

@@ -32,8 +32,9 @@ inline ReferenceDecimal reference_unsigned_decimal(std::string_view text) {
   }
   // Compared as decimal text, so that the reference itself cannot overflow.
   const std::size_t first_significant = digits.find_first_not_of('0');
-  const std::string_view significant =
-      first_significant == std::string_view::npos ? std::string_view() : digits.substr(first_significant);
+  const std::string_view significant = first_significant == std::string_view::npos
+                                           ? std::string_view()
+                                           : digits.substr(first_significant);
   constexpr std::string_view kLargest = "18446744073709551615";
   if (significant.size() > kLargest.size() ||
       (significant.size() == kLargest.size() && significant > kLargest)) {

@@ -26,7 +26,8 @@ std::string reference_os_text(int error_number) {
   char buffer[128] = {};
   if (__xpg_strerror_r(error_number, buffer, sizeof(buffer)) < 0) fail("libc's strerror_r failed");
   const std::string_view message(buffer, strnlen(buffer, sizeof(buffer)));
-  return dirtally::fuzz::reference_lossy_utf8(message) + " (os error " + std::to_string(error_number) + ")";
+  return dirtally::fuzz::reference_lossy_utf8(message) + " (os error " +
+         std::to_string(error_number) + ")";
 }
 
 }  // namespace
@@ -40,9 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
       static_cast<std::uint32_t>(header[2]) << 16 | static_cast<std::uint32_t>(header[3]) << 24);
   const bool has_path = (header[4] & 1) != 0;
-  const std::string_view path = size > sizeof(header)
-      ? std::string_view(reinterpret_cast<const char*>(data) + sizeof(header), size - sizeof(header))
-      : std::string_view();
+  const std::string_view path =
+      size > sizeof(header) ? std::string_view(reinterpret_cast<const char*>(data) + sizeof(header),
+                                               size - sizeof(header))
+                            : std::string_view();
 
   dirtally::walk::WalkError error;
   error.error_number = error_number;
@@ -50,10 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text = dirtally::walk::describe_walk_error(error);
 
   const std::string os_text = reference_os_text(error_number);
-  const std::string expected =
-      has_path ? "IO error for operation on " + dirtally::fuzz::reference_lossy_utf8(path) + ": " + os_text : os_text;
+  const std::string expected = has_path
+                                   ? "IO error for operation on " +
+                                         dirtally::fuzz::reference_lossy_utf8(path) + ": " + os_text
+                                   : os_text;
   if (text != expected) fail("differs from the expected text");
   if (!dirtally::fuzz::reference_is_valid_utf8(text)) fail("the text is not valid UTF-8");
-  if (text != dirtally::walk::describe_walk_error(error)) fail("two descriptions of one error differ");
+  if (text != dirtally::walk::describe_walk_error(error))
+    fail("two descriptions of one error differ");
   return 0;
 }

@@ -7,7 +7,8 @@
 // - pthread functions that moved from libpthread into libc in 2.34 are bound to their first
 //   version, which every later glibc still provides (libpthread.so.0 is a needed library, so that
 //   they resolve where they still live there);
-// - stat, lstat, fstat, fstatat (real functions since 2.33) and getdents64 (2.30) are the system calls
+// - stat, lstat, fstat, fstatat (real functions since 2.33) and getdents64 (2.30) are the system
+// calls
 //   they wrap, whose results glibc hands on unchanged on x86-64 and arm64;
 // - __libc_single_threaded (2.32) reads as "maybe several threads", so libstdc++ always uses
 //   atomic reference counts;
@@ -41,6 +42,9 @@
 // Declares first_NAME, a reference to NAME at VERSION.
 #define DIRTALLY_OLD_VERSION(name, version) __asm__(".symver first_" #name ", " #name "@" version)
 
+// The linker's --wrap names every replacement __wrap_NAME, and the loader's records give code
+// addresses as integers: the reserved names and the integer-to-pointer casts are the interface.
+// NOLINTBEGIN(bugprone-reserved-identifier, performance-no-int-to-ptr)
 extern "C" {
 
 DIRTALLY_OLD_VERSION(pthread_create, DIRTALLY_GLIBC_FIRST);
@@ -75,11 +79,13 @@ int first_pthread_rwlock_unlock(pthread_rwlock_t*);
 int first_pthread_sigmask(int, const sigset_t*, sigset_t*);
 int first_pthread_setname_np(pthread_t, const char*);
 
-int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
-                          void* argument) {
+int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                          void* (*start)(void*), void* argument) {
   return first_pthread_create(thread, attributes, start, argument);
 }
-int __wrap_pthread_once(pthread_once_t* once, void (*routine)()) { return first_pthread_once(once, routine); }
+int __wrap_pthread_once(pthread_once_t* once, void (*routine)()) {
+  return first_pthread_once(once, routine);
+}
 int __wrap_pthread_key_create(pthread_key_t* key, void (*destructor)(void*)) {
   return first_pthread_key_create(key, destructor);
 }
@@ -89,17 +95,31 @@ int __wrap___pthread_key_create(pthread_key_t* key, void (*destructor)(void*)) {
 }
 int __wrap_pthread_key_delete(pthread_key_t key) { return first_pthread_key_delete(key); }
 void* __wrap_pthread_getspecific(pthread_key_t key) { return first_pthread_getspecific(key); }
-int __wrap_pthread_setspecific(pthread_key_t key, const void* value) { return first_pthread_setspecific(key, value); }
-int __wrap_pthread_join(pthread_t thread, void** result) { return first_pthread_join(thread, result); }
+int __wrap_pthread_setspecific(pthread_key_t key, const void* value) {
+  return first_pthread_setspecific(key, value);
+}
+int __wrap_pthread_join(pthread_t thread, void** result) {
+  return first_pthread_join(thread, result);
+}
 int __wrap_pthread_detach(pthread_t thread) { return first_pthread_detach(thread); }
 int __wrap_pthread_attr_setstacksize(pthread_attr_t* attributes, std::size_t size) {
   return first_pthread_attr_setstacksize(attributes, size);
 }
-int __wrap_pthread_rwlock_rdlock(pthread_rwlock_t* lock) { return first_pthread_rwlock_rdlock(lock); }
-int __wrap_pthread_rwlock_wrlock(pthread_rwlock_t* lock) { return first_pthread_rwlock_wrlock(lock); }
-int __wrap_pthread_rwlock_unlock(pthread_rwlock_t* lock) { return first_pthread_rwlock_unlock(lock); }
-int __wrap_pthread_sigmask(int how, const sigset_t* set, sigset_t* old) { return first_pthread_sigmask(how, set, old); }
-int __wrap_pthread_setname_np(pthread_t thread, const char* name) { return first_pthread_setname_np(thread, name); }
+int __wrap_pthread_rwlock_rdlock(pthread_rwlock_t* lock) {
+  return first_pthread_rwlock_rdlock(lock);
+}
+int __wrap_pthread_rwlock_wrlock(pthread_rwlock_t* lock) {
+  return first_pthread_rwlock_wrlock(lock);
+}
+int __wrap_pthread_rwlock_unlock(pthread_rwlock_t* lock) {
+  return first_pthread_rwlock_unlock(lock);
+}
+int __wrap_pthread_sigmask(int how, const sigset_t* set, sigset_t* old) {
+  return first_pthread_sigmask(how, set, old);
+}
+int __wrap_pthread_setname_np(pthread_t thread, const char* name) {
+  return first_pthread_setname_np(thread, name);
+}
 
 // On x86-64 and arm64 the kernel's struct stat is glibc's, so the system call's result is final.
 int __wrap_fstatat(int directory, const char* path, struct stat* status, int flags) {
@@ -108,7 +128,9 @@ int __wrap_fstatat(int directory, const char* path, struct stat* status, int fla
 int __wrap_fstat(int descriptor, struct stat* status) {
   return __wrap_fstatat(descriptor, "", status, AT_EMPTY_PATH);
 }
-int __wrap_stat(const char* path, struct stat* status) { return __wrap_fstatat(AT_FDCWD, path, status, 0); }
+int __wrap_stat(const char* path, struct stat* status) {
+  return __wrap_fstatat(AT_FDCWD, path, status, 0);
+}
 int __wrap_lstat(const char* path, struct stat* status) {
   return __wrap_fstatat(AT_FDCWD, path, status, AT_SYMLINK_NOFOLLOW);
 }
@@ -159,3 +181,4 @@ extern "C" int __wrap__dl_find_object(void* address, dl_find_object* result) {
   ObjectSearch search{reinterpret_cast<std::uintptr_t>(address), result};
   return dl_iterate_phdr(find_object_containing, &search) != 0 ? 0 : -1;
 }
+// NOLINTEND(bugprone-reserved-identifier, performance-no-int-to-ptr)

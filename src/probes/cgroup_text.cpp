@@ -18,7 +18,8 @@ std::optional<CgroupMembership> parse_cgroup_membership(std::string_view proc_cg
     if (second_colon == std::string_view::npos) {
       continue;
     }
-    const std::string_view controllers = line.substr(first_colon + 1, second_colon - first_colon - 1);
+    const std::string_view controllers =
+        line.substr(first_colon + 1, second_colon - first_colon - 1);
     // The path is the rest of the line: a group's name may itself hold a colon.
     const std::string_view path = line.substr(second_colon + 1);
     if (controllers.empty()) {
@@ -63,7 +64,8 @@ std::optional<CgroupV1Mount> find_cgroup_v1_cpu_mount(std::string_view mountinfo
     if (!below_root) {
       continue;
     }
-    return CgroupV1Mount{decode_mountinfo_field(fields[kMountPointField]), std::string(*below_root)};
+    return CgroupV1Mount{decode_mountinfo_field(fields[kMountPointField]),
+                         std::string(*below_root)};
   }
   return std::nullopt;
 }
@@ -145,7 +147,8 @@ std::string cgroup_directory(std::string_view mount_point, std::string_view grou
   return directory;
 }
 
-std::optional<std::string_view> path_below(std::string_view path, std::string_view prefix) noexcept {
+std::optional<std::string_view> path_below(std::string_view path,
+                                           std::string_view prefix) noexcept {
   prefix = without_trailing_slashes(prefix);
   if (path.substr(0, prefix.size()) != prefix) {
     return std::nullopt;
@@ -158,7 +161,8 @@ std::optional<std::string_view> path_below(std::string_view path, std::string_vi
   return rest;
 }
 
-std::vector<std::string> directories_up_to(std::string_view directory, std::string_view mount_point) {
+std::vector<std::string> directories_up_to(std::string_view directory,
+                                           std::string_view mount_point) {
   std::vector<std::string> directories;
   const std::string_view mount = without_trailing_slashes(mount_point);
   std::string_view current = without_trailing_slashes(directory);

@@ -78,6 +78,7 @@ std::optional<std::string_view> path_below(std::string_view path, std::string_vi
 // `directory` and each directory above it, nearest first, as far up as `mount_point` itself.
 // Nothing when `directory` is not `mount_point` or below it. Paths are handled as texts: ".."
 // and "." components are not resolved.
-std::vector<std::string> directories_up_to(std::string_view directory, std::string_view mount_point);
+std::vector<std::string> directories_up_to(std::string_view directory,
+                                           std::string_view mount_point);
 
 }  // namespace dirtally::probes

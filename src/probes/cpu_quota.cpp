@@ -49,10 +49,12 @@ std::optional<std::size_t> cgroup_v1_quota_below(const RootedFiles& files,
   std::optional<std::size_t> quota;
   const std::string group_directory = cgroup_directory(mount.mount_point, mount.group_path);
   for (const std::string& directory : directories_up_to(group_directory, mount.mount_point)) {
-    const std::optional<std::uint64_t> limit = number_in_file(files, directory + "/cpu.cfs_quota_us");
-    const std::optional<std::uint64_t> period = number_in_file(files, directory + "/cpu.cfs_period_us");
-    add_candidate(quota, limit && period ? std::optional<CpuLimit>(CpuLimit{*limit, *period})
-                                         : std::nullopt);
+    const std::optional<std::uint64_t> limit =
+        number_in_file(files, directory + "/cpu.cfs_quota_us");
+    const std::optional<std::uint64_t> period =
+        number_in_file(files, directory + "/cpu.cfs_period_us");
+    add_candidate(
+        quota, limit && period ? std::optional<CpuLimit>(CpuLimit{*limit, *period}) : std::nullopt);
   }
   return quota;
 }
@@ -96,7 +98,7 @@ std::optional<std::size_t> cgroup_cpu_quota(std::string_view root) {
     return std::nullopt;
   }
   return membership->version == CgroupVersion::kV2 ? cgroup_v2_quota(files, membership->path)
-                                                  : cgroup_v1_quota(files, membership->path);
+                                                   : cgroup_v1_quota(files, membership->path);
 }
 
 }  // namespace dirtally::probes

@@ -1,13 +1,13 @@
 #include "probes/worker_count.h"
 
+#include <sched.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <optional>
-#include <sched.h>
 #include <string>
-#include <unistd.h>
 #include <utility>
 
 #include "probes/cpu_quota.h"
@@ -75,10 +75,11 @@ std::string quoted_variable_name() {
 
 Result<std::size_t, WorkerCountError> worker_count_from_variable(std::string_view value) {
   if (!text::is_valid_utf8(value)) {
-    return WorkerCountError{quoted_variable_name() + " must be valid unicode, error: " +
-                            text::debug_form(value)};
+    return WorkerCountError{quoted_variable_name() +
+                            " must be valid unicode, error: " + text::debug_form(value)};
   }
-  const Result<std::uint64_t, text::UnsignedDecimalError> number = text::parse_unsigned_decimal(value);
+  const Result<std::uint64_t, text::UnsignedDecimalError> number =
+      text::parse_unsigned_decimal(value);
   if (!number.ok()) {
     std::string text = quoted_variable_name() + " must be usize, error: ";
     text += text::unsigned_decimal_error_reason(number.error());

@@ -7,12 +7,9 @@ namespace dirtally::text {
 
 std::string_view unsigned_decimal_error_reason(UnsignedDecimalError error) noexcept {
   switch (error) {
-    case UnsignedDecimalError::kEmpty:
-      return "cannot parse integer from empty string";
-    case UnsignedDecimalError::kInvalidDigit:
-      return "invalid digit found in string";
-    case UnsignedDecimalError::kTooLarge:
-      return "number too large to fit in target type";
+    case UnsignedDecimalError::kEmpty: return "cannot parse integer from empty string";
+    case UnsignedDecimalError::kInvalidDigit: return "invalid digit found in string";
+    case UnsignedDecimalError::kTooLarge: return "number too large to fit in target type";
   }
   return "invalid digit found in string";
 }

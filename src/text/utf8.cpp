@@ -6,10 +6,10 @@ namespace dirtally::text {
 namespace {
 
 struct LeadByte {
-  std::size_t length;          // 0 when the byte cannot start a character
-  char32_t payload;            // the bits of the lead byte that belong to the code point
-  unsigned char second_low;    // the range allowed for the second byte, narrowed to exclude overlong
-  unsigned char second_high;   // forms, surrogates and code points above U+10FFFF
+  std::size_t length;         // 0 when the byte cannot start a character
+  char32_t payload;           // the bits of the lead byte that belong to the code point
+  unsigned char second_low;   // the range allowed for the second byte, narrowed to exclude overlong
+  unsigned char second_high;  // forms, surrogates and code points above U+10FFFF
 };
 
 constexpr LeadByte lead_byte(unsigned char byte) noexcept {

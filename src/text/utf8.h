@@ -41,8 +41,9 @@ inline bool is_valid_utf8(std::string_view bytes) noexcept { return !find_utf8_v
 // end "incomplete utf-8 byte sequence from index <index>".
 std::string utf8_violation_reason(const Utf8Violation& violation);
 
-// UTF-8 text from arbitrary bytes: well-formed UTF-8 is copied unchanged and every maximal ill-formed
-// subsequence becomes one U+FFFD, as the Unicode Standard recommends (the practice TextDecoder follows).
+// UTF-8 text from arbitrary bytes: well-formed UTF-8 is copied unchanged and every maximal
+// ill-formed subsequence becomes one U+FFFD, as the Unicode Standard recommends (the practice
+// TextDecoder follows).
 std::string lossy_utf8(std::string_view bytes);
 
 }  // namespace dirtally::text

@@ -102,8 +102,8 @@ ListingStep DirectoryListing::next() {
 
 bool examine_listed_name(int directory_fd, ListingStep& step, Examination examination) {
   const std::optional<EntryType> listed = entry_type_from_dirent(step.d_type);
-  const bool identify = examination == Examination::ForSizeAndDirectoryIdentity &&
-                        listed == EntryType::Directory;
+  const bool identify =
+      examination == Examination::ForSizeAndDirectoryIdentity && listed == EntryType::Directory;
   if (listed && *listed != EntryType::Regular && !identify) {
     step.type = *listed;
     return true;

@@ -48,8 +48,8 @@ struct FileIdentity {
 struct ListingStep {
   enum class Kind : unsigned char { Name, End, Error };
   Kind kind = Kind::End;
-  std::string_view name;      // valid until the listing's next read
-  unsigned char d_type = 0;   // as the file system reported it; DT_UNKNOWN when it did not
+  std::string_view name;     // valid until the listing's next read
+  unsigned char d_type = 0;  // as the file system reported it; DT_UNKNOWN when it did not
   // Filled by `examine_listed_name`: the type without following links, the st_size of a regular
   // file, and the identity when the examination made a system call.
   EntryType type = EntryType::Other;

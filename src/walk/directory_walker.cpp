@@ -82,8 +82,9 @@ WalkItem DirectoryWalker::visit_root() {
 }
 
 void DirectoryWalker::open_root(bool follow_link) {
-  const int fd = open_retrying(AT_FDCWD, path_.c_str(),
-                               follow_link ? kListedDirectoryFlags & ~O_NOFOLLOW : kListedDirectoryFlags);
+  const int fd =
+      open_retrying(AT_FDCWD, path_.c_str(),
+                    follow_link ? kListedDirectoryFlags & ~O_NOFOLLOW : kListedDirectoryFlags);
   if (fd < 0) {
     pending_error_ = WalkError{path_, errno};
     return;
@@ -100,8 +101,8 @@ void DirectoryWalker::open_listed_directory(std::size_t name_offset, const FileI
   int fd;
   if (parent.listing.is_open()) {
     // Relative to the parent's handle no component above the name is looked up again, so a renamed
-    // or swapped ancestor cannot lead the walk out of the tree. A path the system would refuse as too
-    // long still fails as it would by its full path.
+    // or swapped ancestor cannot lead the walk out of the tree. A path the system would refuse as
+    // too long still fails as it would by its full path.
     if (path_.size() >= PATH_MAX) {
       pending_error_ = WalkError{path_, ENAMETOOLONG};
       return;
@@ -130,8 +131,12 @@ void DirectoryWalker::open_listed_directory(std::size_t name_offset, const FileI
 }
 
 void DirectoryWalker::push_level(int fd, std::size_t depth_of_entries) {
-  Level level{DirectoryListing(fd, buffers_), {}, false, path_.size(),
-              !path_.empty() && path_.back() != '/', depth_of_entries};
+  Level level{DirectoryListing(fd, buffers_),
+              {},
+              false,
+              path_.size(),
+              !path_.empty() && path_.back() != '/',
+              depth_of_entries};
   levels_.push_back(std::move(level));
   ++open_directories_;
 }

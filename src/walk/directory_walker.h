@@ -10,16 +10,16 @@
 
 namespace dirtally::walk {
 
-// A depth-first walk of the tree below `root`, one item per step, in listing order. A root that is a
-// symbolic link to a directory is descended into; links below the root never are. A directory is
+// A depth-first walk of the tree below `root`, one item per step, in listing order. A root that is
+// a symbolic link to a directory is descended into; links below the root never are. A directory is
 // opened when its entry is visited, before the entry is delivered; a failure to open it is the item
 // right after that entry. Names are examined, and directories opened, relative to their parent's
 // open handle, so a walk never leaves the directories it listed, whatever is renamed above them.
-// At most kOpenDirectoryLimit handles are open at once: before another is opened, the shallowest open
-// listing is read ahead into memory and its handle closed; a directory listed there is later opened
-// by its path and must be the very directory that was read ahead (its device and inode). The walk
-// is iterative, so depth costs memory (one level record each), never stack. Destroying the walker
-// closes every handle.
+// At most kOpenDirectoryLimit handles are open at once: before another is opened, the shallowest
+// open listing is read ahead into memory and its handle closed; a directory listed there is later
+// opened by its path and must be the very directory that was read ahead (its device and inode). The
+// walk is iterative, so depth costs memory (one level record each), never stack. Destroying the
+// walker closes every handle.
 class DirectoryWalker {
  public:
   static constexpr std::size_t kOpenDirectoryLimit = 10;
@@ -44,7 +44,8 @@ class DirectoryWalker {
 
   WalkItem visit_root();
   void open_root(bool follow_link);
-  // Opens the directory named by path_ from `name_offset` on, listed in the deepest level as `listed`.
+  // Opens the directory named by path_ from `name_offset` on, listed in the deepest level as
+  // `listed`.
   void open_listed_directory(std::size_t name_offset, const FileIdentity& listed);
   void push_level(int fd, std::size_t depth_of_entries);
   void read_ahead_shallowest_open_listing();

@@ -1,7 +1,7 @@
 #include "walk/walk_item.h"
 
-#include "text/utf8.h"
 #include "text/os_error_text.h"
+#include "text/utf8.h"
 
 namespace dirtally::walk {
 

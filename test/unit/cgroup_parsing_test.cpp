@@ -26,7 +26,8 @@ void PrintTo(const MembershipCase& c, std::ostream* out) { *out << c.name; }
 const MembershipCase kMembershipCases[] = {
     {"V2Only", "0::/user.slice/session-2.scope\n", CgroupVersion::kV2,
      "/user.slice/session-2.scope"},
-    {"V1CpuWinsOverLaterV2", "2:cpu,cpuacct:/docker/abc\n0::/\n", CgroupVersion::kV1, "/docker/abc"},
+    {"V1CpuWinsOverLaterV2", "2:cpu,cpuacct:/docker/abc\n0::/\n", CgroupVersion::kV1,
+     "/docker/abc"},
     {"V1CpuWinsOverEarlierV2", "0::/\n3:memory:/m\n1:cpu:/g\n", CgroupVersion::kV1, "/g"},
     {"CpuMustBeAWholeController", "3:cpuset:/s\n2:cpuacct:/a\n0::/u\n", CgroupVersion::kV2, "/u"},
     {"FirstCpuLineCounts", "2:cpu:/first\n1:cpu:/second\n", CgroupVersion::kV1, "/first"},

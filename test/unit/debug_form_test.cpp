@@ -39,7 +39,10 @@ const Utf8Case kUtf8Cases[] = {
     {"AboveLargest", "\xF4\x90\x80\x80", false},
     {"LeadF5", "\xF5\x80\x80\x80", false},
     {"Truncated", "\xE2\x82", false},
-    {"TruncatedBeforeAscii", "\xE2\x82" "A", false},
+    {"TruncatedBeforeAscii",
+     "\xE2\x82"
+     "A",
+     false},
     {"ValidThenInvalid", "ok\xC3", false},
 };
 
@@ -91,13 +94,20 @@ const DebugFormCase kDebugFormCases[] = {
     {"OtherC0Controls", "\x01\x1B\x1F", R"("\u{1}\u{1b}\u{1f}")"},
     {"Delete", "\x7F", R"("\u{7f}")"},
     {"C1Controls", "\xC2\x80\xC2\x9F", R"("\u{80}\u{9f}")"},
-    {"NonAsciiKept", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
+    {"NonAsciiKept", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+     "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
     {"NoBreakSpaceKept", "\xC2\xA0", "\"\xC2\xA0\""},
     {"ByteFF", "\xFF", R"("\xFF")"},
     {"LowByteUpperCaseHex", "\xC0\xAF", R"("\xC0\xAF")"},
-    {"TruncatedSequenceEachByte", "\xE2\x82" "A", R"("\xE2\x82A")"},
+    {"TruncatedSequenceEachByte",
+     "\xE2\x82"
+     "A",
+     R"("\xE2\x82A")"},
     {"SurrogateEachByte", "\xED\xA0\x80", R"("\xED\xA0\x80")"},
-    {"Mixed", "x\xFE\"\x02\xC3\xA9\xFF", R"("x\xFE\"\u{2})" "\xC3\xA9" R"(\xFF")"},
+    {"Mixed", "x\xFE\"\x02\xC3\xA9\xFF",
+     R"("x\xFE\"\u{2})"
+     "\xC3\xA9"
+     R"(\xFF")"},
 };
 
 class DebugFormTest : public testing::TestWithParam<DebugFormCase> {};

@@ -121,7 +121,8 @@ const ChangeCase kChangeCases[] = {
        return std::vector<WalkRecord>{WalkRecord::entry(path, 2, EntryType::Directory)};
      },
      [](const std::string& path) { return directory_then_error(path, ENOENT); }},
-    {"FilesSwappedForLinksAreSeenAsLinks", [](const std::string& path) { test::make_file(path, 6); },
+    {"FilesSwappedForLinksAreSeenAsLinks",
+     [](const std::string& path) { test::make_file(path, 6); },
      [](const std::string& path) {
        test::check_call(unlink(path.c_str()) == 0, "unlink");
        test::make_symlink("../../elsewhere/bait", path);
@@ -154,10 +155,10 @@ INSTANTIATE_TEST_SUITE_P(Changes, ListedThenChangedTest, testing::ValuesIn(kChan
 // directories with a one-byte file at every level; `outside`, beside the tree, holds the same
 // shape with files of kOutsideFileSize bytes. Between two steps of the walk a directory of the tree
 // is swapped for a symbolic link to its counterpart outside (or for a new directory); no step after
-// that may deliver a file from outside. Below the open-directory limit every directory is opened relative to its parent's
-// open handle, so the walk stays in the directories it listed, wherever they were moved. Beyond it
-// the parent's handle is closed, the directory is opened by its path and found not to be the one
-// that was listed.
+// that may deliver a file from outside. Below the open-directory limit every directory is opened
+// relative to its parent's open handle, so the walk stays in the directories it listed, wherever
+// they were moved. Beyond it the parent's handle is closed, the directory is opened by its path and
+// found not to be the one that was listed.
 constexpr std::size_t kSides = 4;
 constexpr std::uint64_t kOutsideFileSize = std::uint64_t{1} << 40;
 
@@ -189,7 +190,8 @@ void make_side_chain(const std::string& side, std::size_t chain_length, std::uin
   }
 }
 
-void swap_for_link(const std::string& path, const std::string& moved_to, const std::string& target) {
+void swap_for_link(const std::string& path, const std::string& moved_to,
+                   const std::string& target) {
   test::check_call(rename(path.c_str(), moved_to.c_str()) == 0, "rename " + path);
   test::make_symlink(target, path);
 }
@@ -274,7 +276,8 @@ const SwapCase kSwapCases[] = {
     {"SidesBelowTheLimitAreNotDescended", 1, 2, Swapped::LaterSides, ENOTDIR},
     {"SidesBeyondTheLimitAreNotDescended", kBeyondTheLimit, kBeyondTheLimit + 3,
      Swapped::LaterSides, ENOTDIR},
-    // Beside an open parent the new directory is simply walked; by its path it is not the one listed.
+    // Beside an open parent the new directory is simply walked; by its path it is not the one
+    // listed.
     {"SidesBeyondTheLimitReplacedByNewDirectoriesFailAsGone", kBeyondTheLimit, kBeyondTheLimit + 3,
      Swapped::LaterSidesForNewDirectories, ENOENT},
 };

@@ -42,7 +42,8 @@ struct TreeShape {
 void PrintTo(const TreeShape& shape, std::ostream* out) { *out << shape.name; }
 
 void make_files(const std::string& directory, std::size_t first, std::size_t last) {
-  for (std::size_t i = first; i < last; ++i) test::make_file(directory + "/f" + std::to_string(i), i + 1);
+  for (std::size_t i = first; i < last; ++i)
+    test::make_file(directory + "/f" + std::to_string(i), i + 1);
 }
 
 void make_level(const std::string& directory, const TreeShape& shape, std::size_t level) {
@@ -153,7 +154,8 @@ TEST(DirectoryWalkerMemoryTest, ListingsClosedAtTheLimitKeepNoReadBuffer) {
   std::size_t deepest = 0;
   DirectoryWalker walker(root);
   // Items are looked at in place, not kept, so only the walker's own memory counts.
-  for (WalkItem item = walker.next(); !std::holds_alternative<WalkEnd>(item); item = walker.next()) {
+  for (WalkItem item = walker.next(); !std::holds_alternative<WalkEnd>(item);
+       item = walker.next()) {
     most_heap = std::max(most_heap, mallinfo2().uordblks);
     ASSERT_TRUE(std::holds_alternative<WalkEntry>(item));
     deepest = std::max(deepest, std::get<WalkEntry>(item).depth);
@@ -162,9 +164,8 @@ TEST(DirectoryWalkerMemoryTest, ListingsClosedAtTheLimitKeepNoReadBuffer) {
   ASSERT_EQ(deepest, kDepth);
   // The buffers of the open listings, plus a little per level; a buffer per level would be
   // kDepth * DirectoryListing::kBufferSize (6.4 MB here).
-  const std::size_t allowed = (DirectoryWalker::kOpenDirectoryLimit + 2) *
-                                  DirectoryListing::kBufferSize +
-                              kDepth * 1024;
+  const std::size_t allowed =
+      (DirectoryWalker::kOpenDirectoryLimit + 2) * DirectoryListing::kBufferSize + kDepth * 1024;
   EXPECT_LE(most_heap - heap_before, allowed);
 }
 

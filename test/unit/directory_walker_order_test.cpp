@@ -268,7 +268,8 @@ TEST(DirectoryWalkerOrderTest, RelativeRootsGiveRelativePaths) {
   make_mixed_tree(temporary / "tree");
   const WorkingDirectoryScope scope(temporary.path());
 
-  test::expect_walk(test::walk_all("tree"), mixed_tree_records("tree", "tree/", EntryType::Directory));
+  test::expect_walk(test::walk_all("tree"),
+                    mixed_tree_records("tree", "tree/", EntryType::Directory));
   test::expect_walk(test::walk_all("./tree"),
                     mixed_tree_records("./tree", "./tree/", EntryType::Directory));
 }
@@ -299,14 +300,15 @@ TEST(DirectoryWalkerOrderTest, DescendsNoLinkBelowTheRootWhateverItPointsTo) {
 
   const std::vector<WalkRecord> records = test::walk_all(tree);
 
-  test::expect_walk(records, {
-                                 WalkRecord::entry(tree, 0, EntryType::Directory),
-                                 WalkRecord::entry(tree + "/inner", 1, EntryType::Directory),
-                                 WalkRecord::entry(tree + "/inner/file", 2, EntryType::Regular, 5),
-                                 WalkRecord::entry(tree + "/inner/back", 2, EntryType::SymbolicLink),
-                                 WalkRecord::entry(tree + "/to_outside", 1, EntryType::SymbolicLink),
-                                 WalkRecord::entry(tree + "/to_self", 1, EntryType::SymbolicLink),
-                             });
+  test::expect_walk(records,
+                    {
+                        WalkRecord::entry(tree, 0, EntryType::Directory),
+                        WalkRecord::entry(tree + "/inner", 1, EntryType::Directory),
+                        WalkRecord::entry(tree + "/inner/file", 2, EntryType::Regular, 5),
+                        WalkRecord::entry(tree + "/inner/back", 2, EntryType::SymbolicLink),
+                        WalkRecord::entry(tree + "/to_outside", 1, EntryType::SymbolicLink),
+                        WalkRecord::entry(tree + "/to_self", 1, EntryType::SymbolicLink),
+                    });
 }
 
 TEST(DirectoryWalkerOrderTest, WalksNamesThatAreNotUtf8) {

@@ -23,7 +23,9 @@ inline void make_file_at(int directory_fd, const std::string& name, std::size_t 
   check_call(sized, "size file " + name);
 }
 
-inline void make_file(const std::string& path, std::size_t size) { make_file_at(AT_FDCWD, path, size); }
+inline void make_file(const std::string& path, std::size_t size) {
+  make_file_at(AT_FDCWD, path, size);
+}
 
 inline void make_directory_at(int directory_fd, const std::string& name, mode_t mode = 0755) {
   check_call(mkdirat(directory_fd, name.c_str(), mode) == 0, "mkdir " + name);

@@ -44,9 +44,9 @@ INSTANTIATE_TEST_SUITE_P(Numbers, OsErrorTextTest, testing::ValuesIn(kOsErrorCas
 
 TEST(OsErrorTextTest, MessageIsTheOneStrerrorGives) {
   for (const int error_number : {EACCES, ENOENT, EIO, ENAMETOOLONG, ENOTDIR, ELOOP, 9999}) {
-    EXPECT_EQ(text::os_error_text(error_number),
-              std::string(std::strerror(error_number)) + " (os error " +
-                  std::to_string(error_number) + ")");
+    EXPECT_EQ(text::os_error_text(error_number), std::string(std::strerror(error_number)) +
+                                                     " (os error " + std::to_string(error_number) +
+                                                     ")");
   }
 }
 

@@ -53,7 +53,8 @@ struct StatOutcome {
   struct stat status;
 };
 
-void expect_same_status(const StatOutcome& probe, const StatOutcome& system, const std::string& what) {
+void expect_same_status(const StatOutcome& probe, const StatOutcome& system,
+                        const std::string& what) {
   ASSERT_EQ(probe.result, system.result) << what;
   if (system.result != 0) {
     EXPECT_EQ(probe.error, system.error) << what;
@@ -97,27 +98,32 @@ TEST_F(PortableLink, StatFamilyMatchesGlibc) {
   for (const char* name : {"file", "dir", "link", "dangling", "missing", "file/below"}) {
     const std::string path = root + "/" + name;
     expect_same_status(outcome_of([&](struct stat* s) { return probe_stat(path.c_str(), s); }),
-                       outcome_of([&](struct stat* s) { return stat(path.c_str(), s); }), std::string("stat ") + name);
+                       outcome_of([&](struct stat* s) { return stat(path.c_str(), s); }),
+                       std::string("stat ") + name);
     expect_same_status(outcome_of([&](struct stat* s) { return probe_lstat(path.c_str(), s); }),
                        outcome_of([&](struct stat* s) { return lstat(path.c_str(), s); }),
                        std::string("lstat ") + name);
     for (int flags : {0, AT_SYMLINK_NOFOLLOW}) {
-      expect_same_status(outcome_of([&](struct stat* s) { return probe_fstatat(directory, name, s, flags); }),
-                         outcome_of([&](struct stat* s) { return fstatat(directory, name, s, flags); }),
-                         std::string("fstatat ") + name + " flags " + std::to_string(flags));
+      expect_same_status(
+          outcome_of([&](struct stat* s) { return probe_fstatat(directory, name, s, flags); }),
+          outcome_of([&](struct stat* s) { return fstatat(directory, name, s, flags); }),
+          std::string("fstatat ") + name + " flags " + std::to_string(flags));
     }
   }
   expect_same_status(outcome_of([&](struct stat* s) { return probe_fstatat(-1, "file", s, 0); }),
-                     outcome_of([&](struct stat* s) { return fstatat(-1, "file", s, 0); }), "fstatat on a bad handle");
+                     outcome_of([&](struct stat* s) { return fstatat(-1, "file", s, 0); }),
+                     "fstatat on a bad handle");
   for (const char* name : {"file", "dir"}) {
     const int opened = open((root + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
     check_call(opened >= 0, "open");
     expect_same_status(outcome_of([&](struct stat* s) { return probe_fstat(opened, s); }),
-                       outcome_of([&](struct stat* s) { return fstat(opened, s); }), std::string("fstat ") + name);
+                       outcome_of([&](struct stat* s) { return fstat(opened, s); }),
+                       std::string("fstat ") + name);
     close(opened);
   }
   expect_same_status(outcome_of([&](struct stat* s) { return probe_fstat(-1, s); }),
-                     outcome_of([&](struct stat* s) { return fstat(-1, s); }), "fstat on a bad handle");
+                     outcome_of([&](struct stat* s) { return fstat(-1, s); }),
+                     "fstat on a bad handle");
   close(directory);
 }
 
@@ -126,7 +132,8 @@ TEST_F(PortableLink, DirectoryRecordsMatchReaddir) {
   TemporaryDirectory dir;
   std::set<std::string> expected;
   for (int index = 0; index < 300; ++index) {
-    const std::string name = "entry-" + std::to_string(index) + std::string(static_cast<std::size_t>(index % 40), 'n');
+    const std::string name =
+        "entry-" + std::to_string(index) + std::string(static_cast<std::size_t>(index % 40), 'n');
     std::ofstream(dir.path() + "/" + name) << index;
   }
   DIR* listing = opendir(dir.path().c_str());
@@ -174,7 +181,9 @@ TEST_F(PortableLink, ThreadNamesAreSet) {
 
 #else
 
-TEST(PortableLink, NotBuilt) { GTEST_SKIP() << "sanitizer builds link the add-on with the shared runtimes"; }
+TEST(PortableLink, NotBuilt) {
+  GTEST_SKIP() << "sanitizer builds link the add-on with the shared runtimes";
+}
 
 #endif
 

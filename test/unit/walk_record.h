@@ -53,9 +53,7 @@ inline void PrintTo(const WalkRecord& record, std::ostream* out) {
       *out << "error(" << record.path.value_or("<no path>") << ", errno " << record.error_number
            << ")";
       return;
-    case WalkRecord::Kind::End:
-      *out << "end";
-      return;
+    case WalkRecord::Kind::End: *out << "end"; return;
   }
 }
 

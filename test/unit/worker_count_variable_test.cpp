@@ -55,8 +55,10 @@ const VariableCase kVariableCases[] = {
     {"ZerosWithPlus", "+000", std::nullopt, "\"DIRTALLY_WORKER_THREADS\" cannot be set to 0"},
     {"ByteFF", "\xFF", std::nullopt,
      "\"DIRTALLY_WORKER_THREADS\" must be valid unicode, error: \"\\xFF\""},
-    {"DigitsAroundByteFF", "4\xFF" "2", std::nullopt,
-     "\"DIRTALLY_WORKER_THREADS\" must be valid unicode, error: \"4\\xFF2\""},
+    {"DigitsAroundByteFF",
+     "4\xFF"
+     "2",
+     std::nullopt, "\"DIRTALLY_WORKER_THREADS\" must be valid unicode, error: \"4\\xFF2\""},
     {"QuoteControlBackslashAndByteFF", std::string("\"\x01\\\n\0\xFF", 6), std::nullopt,
      "\"DIRTALLY_WORKER_THREADS\" must be valid unicode, error: \"\\\"\\u{1}\\\\\\n\\0\\xFF\""},
 };

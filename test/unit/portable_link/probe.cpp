@@ -40,17 +40,21 @@ DIRTALLY_PROBE int dirtally_probe_exceptions(int rounds) noexcept {
   return caught;
 }
 
-DIRTALLY_PROBE int dirtally_probe_stat(const char* path, struct stat* status) noexcept { return stat(path, status); }
+DIRTALLY_PROBE int dirtally_probe_stat(const char* path, struct stat* status) noexcept {
+  return stat(path, status);
+}
 DIRTALLY_PROBE int dirtally_probe_lstat(const char* path, struct stat* status) noexcept {
   return lstat(path, status);
 }
 DIRTALLY_PROBE int dirtally_probe_fstat(int descriptor, struct stat* status) noexcept {
   return fstat(descriptor, status);
 }
-DIRTALLY_PROBE int dirtally_probe_fstatat(int directory, const char* path, struct stat* status, int flags) noexcept {
+DIRTALLY_PROBE int dirtally_probe_fstatat(int directory, const char* path, struct stat* status,
+                                          int flags) noexcept {
   return fstatat(directory, path, status, flags);
 }
-DIRTALLY_PROBE ssize_t dirtally_probe_getdents64(int directory, void* buffer, std::size_t length) noexcept {
+DIRTALLY_PROBE ssize_t dirtally_probe_getdents64(int directory, void* buffer,
+                                                 std::size_t length) noexcept {
   return getdents64(directory, buffer, length);
 }
 
