@@ -16,18 +16,34 @@ const { runProgram, COMMAND } = require('./support/command.js');
 const HAS_SCRIPT = spawnSync('script', ['--version']).status === 0;
 const ERASE = '\r\x1b[K';
 
+// The command as the shell on the terminal starts it: with the sanitizer runtimes that this
+// process was started with, if any, preloaded into it alone.
+let wrapper;
+function commandWithPreload() {
+  const command = `${process.execPath} ${COMMAND}`;
+  if (!process.env.LD_PRELOAD) return command;
+  if (wrapper === undefined) {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dirtally-tty-command-'));
+    process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+    wrapper = path.join(dir, 'dirtally');
+    fs.writeFileSync(wrapper, `#!/bin/sh\nLD_PRELOAD=${JSON.stringify(process.env.LD_PRELOAD)} exec ${command} "$@"\n`, {
+      mode: 0o755,
+    });
+  }
+  return wrapper;
+}
+
 // Runs a shell command line on a fresh terminal of 24 rows and 100 columns; gives back all
 // the terminal was sent.
 async function onTerminal(commandLine, { cwd, env = {} }) {
   const withSize = `stty rows ${env.ROWS ?? 24} cols 100; ${commandLine}`;
-  // Sanitizer runs preload their runtimes into Node.js; script(1), the shell and stty must run
-  // without them (they would report their own leaks), so only the command gets the preload.
+  // Sanitizer runs preload their runtimes into Node.js; script(1), the shell and stty run without
+  // them (they would report their own leaks), and the command gets them through a wrapper.
   const { NO_COLOR, LD_PRELOAD, ...inherited } = process.env;
-  const command = `${process.execPath} ${COMMAND}`;
-  const dirtally = LD_PRELOAD ? `env LD_PRELOAD='${LD_PRELOAD}' ${command}` : command;
+  const dirtally = commandWithPreload();
   const result = await runProgram('script', ['-qfec', withSize, '/dev/null'], {
     cwd,
-    env: { ...inherited, TERM: 'xterm-256color', DIRTALLY: dirtally, ...env },
+    env: { ...inherited, LD_PRELOAD: '', TERM: 'xterm-256color', DIRTALLY: dirtally, ...env },
   });
   assert.equal(result.status, 0, result.stdout.toString());
   return result.stdout.toString();
