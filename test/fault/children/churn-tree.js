@@ -10,19 +10,12 @@
 // Runs until the parent says 'stop' (or goes away), then reports how many changes it made.
 const fs = require('node:fs');
 const path = require('node:path');
+const { seededRandom } = require('../support/seeded-random.js');
 
 const { areas, flip, flipTarget, trap, seed } = JSON.parse(process.argv[2]);
 const slotCount = 8;
 
-// A small deterministic generator (mulberry32), so a failing run can be repeated.
-let state = seed >>> 0;
-function random(n) {
-  state = (state + 0x6d2b79f5) >>> 0;
-  let x = state;
-  x = Math.imul(x ^ (x >>> 15), x | 1);
-  x ^= x + Math.imul(x ^ (x >>> 7), x | 61);
-  return (((x ^ (x >>> 14)) >>> 0) % n);
-}
+const random = seededRandom(seed);
 
 function kindOf(target) {
   try {

@@ -7,17 +7,11 @@
 const packageRoot = require('./package-root');
 const { scanFolder, createSeenSet } = require(packageRoot);
 const { countDescriptors } = require('../support/descriptors');
+const { seededRandom } = require('../support/seeded-random.js');
 
 const { tree, expectedFiles, missing, warmUpRounds, rounds, seed } = JSON.parse(process.argv[2]);
 
-let state = seed >>> 0;
-function random(n) {
-  state = (state + 0x6d2b79f5) >>> 0;
-  let x = state;
-  x = Math.imul(x ^ (x >>> 15), x | 1);
-  x ^= x + Math.imul(x ^ (x >>> 7), x | 61);
-  return ((x ^ (x >>> 14)) >>> 0) % n;
-}
+const random = seededRandom(seed);
 
 const counts = { aborted: 0, completed: 0 };
 

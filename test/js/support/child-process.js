@@ -15,10 +15,11 @@ const WORKER_COUNT_VARIABLE = 'DIRTALLY_WORKER_THREADS';
 
 let stagedPackage = null;
 
-// What a child running as another user needs of the package to load it as require('dirtally').
-const PACKAGE_PARTS = ['package.json', 'index.js', 'lib', path.join('build', 'Release', 'dirtally.node')];
+// What a child running as another user needs of the package to load it as require('dirtally'),
+// or to run the command.
+const PACKAGE_PARTS = ['package.json', 'index.js', 'lib', 'bin', path.join('build', 'Release', 'dirtally.node')];
 
-// The package (its JavaScript entry, lib/, the built add-on and the loader's one dependency) copied
+// The package (its JavaScript entry, lib/, the command, the built add-on and the loader's one dependency) copied
 // to a directory every user may read, for children that run as another user: the checkout itself
 // may lie where only root can reach (under /root, say). Made once per process and removed when it
 // exits; requiring the returned directory gives what require('dirtally') gives.

@@ -5,40 +5,15 @@
 // tests run as root) uses a copy of the package that every user may read: the checkout itself
 // may lie where only root can reach.
 const { spawn } = require('node:child_process');
-const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { packageRoot } = require('./child-process.js');
+const { packageRoot, addonForOtherUsers } = require('./child-process.js');
 
 const NOBODY = 65534;
 const COMMAND = path.join(packageRoot, 'bin', 'dirtally.js');
 
-// What the command needs at run time, relative to the package root (those that exist).
-const PACKAGE_PARTS = ['package.json', 'index.js', 'lib', 'bin', path.join('build', 'Release', 'dirtally.node')];
-
-let stagedCommand = null;
-
+/** The command in the copy of the package that every user may read. */
 function commandForOtherUsers() {
-  if (stagedCommand === null) {
-    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dirtally-command-'));
-    for (const part of PACKAGE_PARTS) {
-      if (fs.existsSync(path.join(packageRoot, part))) {
-        fs.cpSync(path.join(packageRoot, part), path.join(dir, part), { recursive: true });
-      }
-    }
-    const nodeGypBuild = path.join(packageRoot, 'node_modules', 'node-gyp-build');
-    if (fs.existsSync(nodeGypBuild)) fs.cpSync(nodeGypBuild, path.join(dir, 'node_modules', 'node-gyp-build'), { recursive: true });
-    makeReadableByAll(dir);
-    stagedCommand = path.join(dir, 'bin', 'dirtally.js');
-    process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
-  }
-  return stagedCommand;
-}
-
-function makeReadableByAll(target) {
-  const stats = fs.statSync(target);
-  fs.chmodSync(target, stats.isDirectory() ? 0o755 : stats.mode | 0o444);
-  if (stats.isDirectory()) for (const name of fs.readdirSync(target)) makeReadableByAll(path.join(target, name));
+  return path.join(addonForOtherUsers(), 'bin', 'dirtally.js');
 }
 
 /**
