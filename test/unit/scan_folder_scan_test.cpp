@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +21,41 @@ namespace {
 
 using test::TemporaryDirectory;
 
+// A test's own runtime, and the way its scans spawn on it. A scan's last slice may still queue a
+// task after the scan has completed, and the runtime goes when the test ends: spawns go through a
+// gate that the pool closes first, as the process-wide holder does at exit, so a late spawn finds
+// no runtime instead of a freed one.
+class TestPool {
+ public:
+  explicit TestPool(std::size_t worker_count) : runtime_(test::start_runtime(worker_count)) {}
+  ~TestPool() {
+    const std::lock_guard<std::mutex> guard(gate_->mutex);
+    gate_->runtime = nullptr;
+  }
+  TestPool(const TestPool&) = delete;
+  TestPool& operator=(const TestPool&) = delete;
+
+  pool::BackgroundRuntime* operator->() const noexcept { return runtime_.get(); }
+
+  [[nodiscard]] TaskSpawner spawner() const {
+    return [gate = gate_](UniqueFunction<void()> task) {
+      const std::lock_guard<std::mutex> guard(gate->mutex);
+      if (gate->runtime == nullptr) return false;
+      gate->runtime->spawn(std::move(task));
+      return true;
+    };
+  }
+
+ private:
+  struct Gate {
+    explicit Gate(pool::BackgroundRuntime* open_on) : runtime(open_on) {}
+    std::mutex mutex;
+    pool::BackgroundRuntime* runtime;
+  };
+  test::OwnedRuntime runtime_;
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>(runtime_.get());
+};
+
 // A scan on a test's own runtime, waited for with a timeout.
 struct ScanRun {
   std::shared_ptr<FolderScan> scan;
@@ -28,18 +64,13 @@ struct ScanRun {
       std::make_shared<std::optional<ScanOutcome>>();
 };
 
-ScanRun start_scan(pool::BackgroundRuntime& runtime, ScanSettings settings) {
+ScanRun start_scan(const TestPool& pool, ScanSettings settings) {
   ScanRun run;
-  run.scan = FolderScan::create(
-      std::move(settings),
-      [&runtime](UniqueFunction<void()> task) {
-        runtime.spawn(std::move(task));
-        return true;
-      },
-      [done = run.done, outcome = run.outcome](ScanOutcome result) {
-        *outcome = std::move(result);
-        done->count_down();
-      });
+  run.scan = FolderScan::create(std::move(settings), pool.spawner(),
+                                [done = run.done, outcome = run.outcome](ScanOutcome result) {
+                                  *outcome = std::move(result);
+                                  done->count_down();
+                                });
   EXPECT_TRUE(run.scan->start());
   return run;
 }
@@ -73,11 +104,11 @@ TEST(FolderScanTest, EveryThreadCountGivesTheSameTotalsAndTree) {
     test::make_directory(skewed);
     make_wide_tree(skewed, 30, 5);
   }
-  auto runtime = test::start_runtime(8);
+  TestPool runtime(8);
   for (const std::size_t threads : {1u, 2u, 8u}) {
     ScanSettings settings = settings_for(root.path(), threads);
     settings.depth = 1;
-    ScanRun run = start_scan(*runtime, std::move(settings));
+    ScanRun run = start_scan(runtime, std::move(settings));
     ASSERT_TRUE(run.done->wait_for());
     const auto* report = std::get_if<ScanReport>(&**run.outcome);
     ASSERT_NE(report, nullptr);
@@ -109,9 +140,9 @@ TEST(FolderScanTest, TheNamesOfAHugeDirectoryAreCountedOnceWhoeverExaminesThem) 
       test::make_file(name, 1);
     }
   }
-  auto runtime = test::start_runtime(8);
+  TestPool runtime(8);
   for (int round = 0; round < 5; ++round) {
-    ScanRun run = start_scan(*runtime, settings_for(root.path(), 8));
+    ScanRun run = start_scan(runtime, settings_for(root.path(), 8));
     ASSERT_TRUE(run.done->wait_for());
     const auto* report = std::get_if<ScanReport>(&**run.outcome);
     ASSERT_NE(report, nullptr);
@@ -127,8 +158,8 @@ TEST(FolderScanTest, TheNamesOfAHugeDirectoryAreCountedOnceWhoeverExaminesThem) 
 TEST(FolderScanTest, ATaskQueuedDuringAFullWidthScanDoesNotWaitForItsEnd) {
   TemporaryDirectory root;
   make_wide_tree(root.path(), 1500, 20);
-  auto runtime = test::start_runtime(2);
-  ScanRun run = start_scan(*runtime, settings_for(root.path(), 2));
+  TestPool runtime(2);
+  ScanRun run = start_scan(runtime, settings_for(root.path(), 2));
   auto small_done = std::make_shared<test::TimedLatch>(1);
   auto scan_was_running = std::make_shared<std::atomic<bool>>(false);
   runtime->spawn([small_done, scan_was_running, done = run.done] {
@@ -143,10 +174,10 @@ TEST(FolderScanTest, ATaskQueuedDuringAFullWidthScanDoesNotWaitForItsEnd) {
 TEST(FolderScanTest, ACancelledScanEndsAsCancelledAndClosesEverything) {
   TemporaryDirectory root;
   make_wide_tree(root.path(), 1000, 10);
-  auto runtime = test::start_runtime(4);
+  TestPool runtime(4);
   const std::size_t before = test::open_descriptor_count();
   for (const std::size_t threads : {1u, 4u}) {
-    ScanRun run = start_scan(*runtime, settings_for(root.path(), threads));
+    ScanRun run = start_scan(runtime, settings_for(root.path(), threads));
     while (run.scan->progress().directories == 0 && !run.done->is_open()) std::this_thread::yield();
     run.scan->cancel();
     ASSERT_TRUE(run.done->wait_for());
@@ -159,8 +190,8 @@ TEST(FolderScanTest, ACancelledScanEndsAsCancelledAndClosesEverything) {
 TEST(FolderScanTest, AMissingRootFailsWithTheErrorOfItsStat) {
   TemporaryDirectory root;
   make_wide_tree(root.path(), 20, 2);
-  auto runtime = test::start_runtime(2);
-  ScanRun missing = start_scan(*runtime, settings_for(root / "missing", 2));
+  TestPool runtime(2);
+  ScanRun missing = start_scan(runtime, settings_for(root / "missing", 2));
   ASSERT_TRUE(missing.done->wait_for());
   const auto* failure = std::get_if<ScanFailure>(&**missing.outcome);
   ASSERT_NE(failure, nullptr);
