@@ -13,7 +13,9 @@ namespace dirtally::binding {
 Result<napi_value, AddonError> make_bigint_from_total(napi_env env, ByteTotal total);
 Result<napi_value, AddonError> make_number(napi_env env, double number);
 
-// A napi_status other than napi_ok as an error with `reason`.
-AddonError status_error(napi_status status, const char* reason);
+// The data of an external made by this add-on and tagged with `tag`; InvalidArg "Not a <what>"
+// for any other value.
+Result<void*, AddonError> read_tagged_external(napi_env env, napi_value value,
+                                               const napi_type_tag& tag, const char* what);
 
 }  // namespace dirtally::binding

@@ -66,14 +66,14 @@ void settle_scan(napi_env env, napi_value /*js_callback*/, void* context, void* 
   if (env == nullptr) return;
   std::optional<AddonError> error;
   if (released != napi_ok)
-    error = status_error(released, "Failed to release the thread-safe function");
+    error = AddonError::failed_call(released, "Failed to release the thread-safe function");
   if (!error) {
     try {
       auto value = scan_outcome_to_js(env, settlement->outcome);
       if (value.ok()) {
         const napi_status resolved = napi_resolve_deferred(env, deferred, value.value());
         if (resolved == napi_ok) return;
-        error = status_error(resolved, "Resolve deferred value failed");
+        error = AddonError::failed_call(resolved, "Resolve deferred value failed");
       } else {
         error = std::move(value).take_error();
       }
@@ -103,29 +103,30 @@ Result<std::string, AddonError> read_root(napi_env env, napi_value value) {
   void* data = nullptr;
   size_t length = 0;
   const napi_status status = napi_get_buffer_info(env, value, &data, &length);
-  if (status != napi_ok) return status_error(status, "The root must be a Buffer");
+  if (status != napi_ok) return AddonError::failed_call(status, "The root must be a Buffer");
   return std::string(static_cast<const char*>(data), length);
 }
 
 Result<double, AddonError> read_number(napi_env env, napi_value value) {
   double number = 0;
   const napi_status status = napi_get_value_double(env, value, &number);
-  if (status != napi_ok) return status_error(status, "Expected a number");
+  if (status != napi_ok) return AddonError::failed_call(status, "Expected a number");
   return number;
 }
 
 Result<std::vector<std::string>, AddonError> read_patterns(napi_env env, napi_value value) {
   uint32_t length = 0;
   napi_status status = napi_get_array_length(env, value, &length);
-  if (status != napi_ok) return status_error(status, "The patterns must be an array");
+  if (status != napi_ok) return AddonError::failed_call(status, "The patterns must be an array");
   std::vector<std::string> patterns;
   patterns.reserve(length);
   for (uint32_t i = 0; i < length; ++i) {
     napi_value item = nullptr;
     status = napi_get_element(env, value, i, &item);
-    if (status != napi_ok) return status_error(status, "Failed to read a pattern");
+    if (status != napi_ok) return AddonError::failed_call(status, "Failed to read a pattern");
     auto text = read_js_string_utf8(env, item);
-    if (!text.ok()) return status_error(text.error().status, "A pattern must be a string");
+    if (!text.ok())
+      return AddonError::failed_call(text.error().status, "A pattern must be a string");
     patterns.push_back(std::move(text).take_value());
   }
   return patterns;
@@ -163,7 +164,7 @@ Result<scan::ScanSettings, AddonError> read_settings(napi_env env, napi_value* a
   if (depth.value() < 1) settings.depth = 0;
   napi_valuetype seen_type = napi_undefined;
   const napi_status status = napi_typeof(env, argv[5], &seen_type);
-  if (status != napi_ok) return status_error(status, "Failed to read the seen set");
+  if (status != napi_ok) return AddonError::failed_call(status, "Failed to read the seen set");
   if (seen_type != napi_undefined) {
     auto seen = seen_set_from_js(env, argv[5]);
     if (!seen.ok()) return std::move(seen).take_error();
@@ -182,21 +183,17 @@ Result<napi_value, AddonError> make_scan_handle(napi_env env, const SharedScan& 
   napi_status status = napi_create_external(env, holder, drop_scan_handle, nullptr, &external);
   if (status != napi_ok) {
     delete holder;
-    return status_error(status, "Failed to create the scan handle");
+    return AddonError::failed_call(status, "Failed to create the scan handle");
   }
   status = napi_type_tag_object(env, external, &kScanHandleTag);
-  if (status != napi_ok) return status_error(status, "Failed to tag the scan handle");
+  if (status != napi_ok) return AddonError::failed_call(status, "Failed to tag the scan handle");
   return external;
 }
 
 Result<FolderScan*, AddonError> scan_from_handle(napi_env env, napi_value value) {
-  bool tagged = false;
-  napi_status status = napi_check_object_type_tag(env, value, &kScanHandleTag, &tagged);
-  if (status != napi_ok || !tagged) return AddonError(ErrorStatus::InvalidArg, "Not a scan handle");
-  void* data = nullptr;
-  status = napi_get_value_external(env, value, &data);
-  if (status != napi_ok) return status_error(status, "Failed to read the scan handle");
-  return static_cast<SharedScan*>(data)->get();
+  auto data = read_tagged_external(env, value, kScanHandleTag, "scan handle");
+  if (!data.ok()) return std::move(data).take_error();
+  return static_cast<SharedScan*>(data.value())->get();
 }
 
 napi_value start_scan(napi_env env, napi_callback_info info) {
@@ -204,7 +201,7 @@ napi_value start_scan(napi_env env, napi_callback_info info) {
   napi_value argv[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   napi_status status = napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
   if (status != napi_ok)
-    return fail(env, status_error(status, "Failed to initialize napi function call."));
+    return fail(env, AddonError::failed_call(status, "Failed to initialize napi function call."));
   if (argc < 6)
     return fail(env, AddonError(ErrorStatus::InvalidArg, "startScan takes six arguments"));
   auto settings = read_settings(env, argv);
@@ -214,22 +211,24 @@ napi_value start_scan(napi_env env, napi_callback_info info) {
 
   napi_value result = nullptr;
   status = napi_create_array_with_length(env, 2, &result);
-  if (status != napi_ok) return fail(env, status_error(status, "Failed to create an array"));
+  if (status != napi_ok)
+    return fail(env, AddonError::failed_call(status, "Failed to create an array"));
   napi_deferred deferred = nullptr;
   napi_value promise = nullptr;
   status = napi_create_promise(env, &deferred, &promise);
-  if (status != napi_ok) return fail(env, status_error(status, "Failed to create the Promise"));
+  if (status != napi_ok)
+    return fail(env, AddonError::failed_call(status, "Failed to create the Promise"));
   napi_value resource_name = nullptr;
   status = napi_create_string_utf8(env, "dirtally.scanFolder", NAPI_AUTO_LENGTH, &resource_name);
   if (status != napi_ok)
-    return fail(env, status_error(status, "Failed to create the async resource name"));
+    return fail(env, AddonError::failed_call(status, "Failed to create the async resource name"));
 
   auto call = std::make_unique<ScanCall>(ScanCall{deferred});
   napi_threadsafe_function settler = nullptr;
   status = napi_create_threadsafe_function(env, nullptr, nullptr, resource_name, 0, 1, call.get(),
                                            free_scan_call, call.get(), settle_scan, &settler);
   if (status != napi_ok)
-    return fail(env, status_error(status, "Failed to create the thread-safe function"));
+    return fail(env, AddonError::failed_call(status, "Failed to create the thread-safe function"));
   static_cast<void>(call.release());  // the thread-safe function's finaliser frees it
 
   std::shared_ptr<EnvLiveness> alive = liveness.value();
@@ -252,7 +251,7 @@ napi_value start_scan(napi_env env, napi_callback_info info) {
   if (status != napi_ok) {
     // The scan runs and settles a Promise nobody sees; cancel it so it ends soon.
     scan->cancel();
-    return fail(env, status_error(status, "Failed to set an array element"));
+    return fail(env, AddonError::failed_call(status, "Failed to set an array element"));
   }
   return result;
 }
@@ -263,7 +262,7 @@ napi_value cancel_scan(napi_env env, napi_callback_info info) {
   napi_value argv[1] = {nullptr};
   const napi_status status = napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
   if (status != napi_ok)
-    return fail(env, status_error(status, "Failed to initialize napi function call."));
+    return fail(env, AddonError::failed_call(status, "Failed to initialize napi function call."));
   auto scan = scan_from_handle(env, argv[0]);
   if (!scan.ok()) return fail(env, std::move(scan).take_error());
   scan.value()->cancel();
@@ -277,13 +276,14 @@ napi_value read_scan_progress(napi_env env, napi_callback_info info) {
   napi_value argv[1] = {nullptr};
   napi_status status = napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
   if (status != napi_ok)
-    return fail(env, status_error(status, "Failed to initialize napi function call."));
+    return fail(env, AddonError::failed_call(status, "Failed to initialize napi function call."));
   auto scan = scan_from_handle(env, argv[0]);
   if (!scan.ok()) return fail(env, std::move(scan).take_error());
   const scan::ScanProgress progress = scan.value()->progress();
   napi_value result = nullptr;
   status = napi_create_array_with_length(env, 5, &result);
-  if (status != napi_ok) return fail(env, status_error(status, "Failed to create an array"));
+  if (status != napi_ok)
+    return fail(env, AddonError::failed_call(status, "Failed to create an array"));
   auto bytes = make_bigint_from_total(env, progress.bytes);
   if (!bytes.ok()) return fail(env, std::move(bytes).take_error());
   auto files = make_number(env, static_cast<double>(progress.files));
@@ -298,7 +298,8 @@ napi_value read_scan_progress(napi_env env, napi_callback_info info) {
                                apparent_bytes.value(), disk_bytes.value()};
   for (uint32_t i = 0; i < 5; ++i) {
     status = napi_set_element(env, result, i, items[i]);
-    if (status != napi_ok) return fail(env, status_error(status, "Failed to set an array element"));
+    if (status != napi_ok)
+      return fail(env, AddonError::failed_call(status, "Failed to set an array element"));
   }
   return result;
 }
@@ -319,7 +320,8 @@ Result<napi_value, AddonError> create_function(napi_env env, const char* name) {
   napi_value function = nullptr;
   const napi_status status =
       napi_create_function(env, name, NAPI_AUTO_LENGTH, Callback, nullptr, &function);
-  if (status != napi_ok) return status_error(status, "Failed to register a scan function");
+  if (status != napi_ok)
+    return AddonError::failed_call(status, "Failed to register a scan function");
   return function;
 }
 

@@ -23,7 +23,7 @@ Result<napi_value, AddonError> make_string(napi_env env, const std::string& utf8
 Result<napi_value, AddonError> failure_to_js(napi_env env, const ScanFailure& failure) {
   napi_value triple = nullptr;
   napi_status status = napi_create_array_with_length(env, 3, &triple);
-  if (status != napi_ok) return status_error(status, "Failed to create an array");
+  if (status != napi_ok) return AddonError::failed_call(status, "Failed to create an array");
   auto number = make_number(env, failure.error_number);
   if (!number.ok()) return std::move(number).take_error();
   auto syscall = make_string(env, failure.syscall);
@@ -33,7 +33,7 @@ Result<napi_value, AddonError> failure_to_js(napi_env env, const ScanFailure& fa
   const napi_value items[3] = {number.value(), syscall.value(), path.value()};
   for (uint32_t i = 0; i < 3; ++i) {
     status = napi_set_element(env, triple, i, items[i]);
-    if (status != napi_ok) return status_error(status, "Failed to set an array element");
+    if (status != napi_ok) return AddonError::failed_call(status, "Failed to set an array element");
   }
   return triple;
 }
@@ -43,7 +43,7 @@ Result<napi_value, AddonError> node_to_js(napi_env env, const ScanResultNode& no
                                           const std::string& path, napi_value errors) {
   napi_value object = nullptr;
   napi_status status = napi_create_object(env, &object);
-  if (status != napi_ok) return status_error(status, "Failed to create an object");
+  if (status != napi_ok) return AddonError::failed_call(status, "Failed to create an object");
   auto path_value = make_string(env, path);
   if (!path_value.ok()) return std::move(path_value).take_error();
   auto bytes = make_bigint_from_total(env, node.totals.bytes);
@@ -73,7 +73,8 @@ Result<napi_value, AddonError> node_to_js(napi_env env, const ScanResultNode& no
   };
   status =
       napi_define_properties(env, object, sizeof properties / sizeof properties[0], properties);
-  if (status != napi_ok) return status_error(status, "Failed to set the scan's properties");
+  if (status != napi_ok)
+    return AddonError::failed_call(status, "Failed to set the scan's properties");
   return object;
 }
 
@@ -92,12 +93,13 @@ Result<napi_value, AddonError> report_to_js(napi_env env, const ScanReport& repo
     napi_value errors = nullptr;
     const std::size_t error_count = i == 0 ? report.errors.size() : 0;
     napi_status status = napi_create_array_with_length(env, error_count, &errors);
-    if (status != napi_ok) return status_error(status, "Failed to create an array");
+    if (status != napi_ok) return AddonError::failed_call(status, "Failed to create an array");
     for (std::size_t e = 0; e < error_count; ++e) {
       auto triple = failure_to_js(env, report.errors[e]);
       if (!triple.ok()) return std::move(triple).take_error();
       status = napi_set_element(env, errors, static_cast<uint32_t>(e), triple.value());
-      if (status != napi_ok) return status_error(status, "Failed to set an array element");
+      if (status != napi_ok)
+        return AddonError::failed_call(status, "Failed to set an array element");
     }
     auto object = node_to_js(env, node, paths[i], errors);
     if (!object.ok()) return std::move(object).take_error();
@@ -110,21 +112,22 @@ Result<napi_value, AddonError> report_to_js(napi_env env, const ScanReport& repo
     if (!node.has_children) continue;
     napi_value children = nullptr;
     napi_status status = napi_create_array_with_length(env, node.child_count, &children);
-    if (status != napi_ok) return status_error(status, "Failed to create an array");
+    if (status != napi_ok) return AddonError::failed_call(status, "Failed to create an array");
     for (std::size_t c = 0; c < node.child_count; ++c) {
       status =
           napi_set_element(env, children, static_cast<uint32_t>(c), objects[node.first_child + c]);
-      if (status != napi_ok) return status_error(status, "Failed to set an array element");
+      if (status != napi_ok)
+        return AddonError::failed_call(status, "Failed to set an array element");
     }
     status = napi_set_named_property(env, objects[i], "children", children);
-    if (status != napi_ok) return status_error(status, "Failed to set the children");
+    if (status != napi_ok) return AddonError::failed_call(status, "Failed to set the children");
   }
   if (report.already_seen) {
     napi_value yes = nullptr;
     napi_status status = napi_get_boolean(env, true, &yes);
-    if (status != napi_ok) return status_error(status, "Failed to get true");
+    if (status != napi_ok) return AddonError::failed_call(status, "Failed to get true");
     status = napi_set_named_property(env, objects[0], "alreadySeen", yes);
-    if (status != napi_ok) return status_error(status, "Failed to set alreadySeen");
+    if (status != napi_ok) return AddonError::failed_call(status, "Failed to set alreadySeen");
   }
   return objects[0];
 }
@@ -136,7 +139,7 @@ Result<napi_value, AddonError> scan_outcome_to_js(napi_env env, scan::ScanOutcom
   if (const auto* failure = std::get_if<ScanFailure>(&outcome)) return failure_to_js(env, *failure);
   napi_value null = nullptr;
   const napi_status status = napi_get_null(env, &null);
-  if (status != napi_ok) return status_error(status, "Failed to get null");
+  if (status != napi_ok) return AddonError::failed_call(status, "Failed to get null");
   return null;
 }
 

@@ -25,12 +25,12 @@ napi_value create_seen_set_js(napi_env env, napi_callback_info /*info*/) noexcep
     napi_status status = napi_create_external(env, holder, drop_seen_set, nullptr, &external);
     if (status != napi_ok) {
       delete holder;
-      status_error(status, "Failed to create the seen set").throw_in_js(env);
+      AddonError::failed_call(status, "Failed to create the seen set").throw_in_js(env);
       return nullptr;
     }
     status = napi_type_tag_object(env, external, &kSeenSetTag);
     if (status != napi_ok) {
-      status_error(status, "Failed to tag the seen set").throw_in_js(env);
+      AddonError::failed_call(status, "Failed to tag the seen set").throw_in_js(env);
       return nullptr;
     }
     return external;
@@ -44,7 +44,8 @@ Result<napi_value, AddonError> create_export(napi_env env) {
   napi_value function = nullptr;
   const napi_status status = napi_create_function(env, "createSeenSet", NAPI_AUTO_LENGTH,
                                                   create_seen_set_js, nullptr, &function);
-  if (status != napi_ok) return status_error(status, "Failed to register function `createSeenSet`");
+  if (status != napi_ok)
+    return AddonError::failed_call(status, "Failed to register function `createSeenSet`");
   return function;
 }
 
@@ -55,13 +56,9 @@ __attribute__((constructor(101))) void register_seen_set_export() {
 }  // namespace
 
 Result<SharedSeenSet, AddonError> seen_set_from_js(napi_env env, napi_value value) {
-  bool tagged = false;
-  napi_status status = napi_check_object_type_tag(env, value, &kSeenSetTag, &tagged);
-  if (status != napi_ok || !tagged) return AddonError(ErrorStatus::InvalidArg, "Not a seen set");
-  void* data = nullptr;
-  status = napi_get_value_external(env, value, &data);
-  if (status != napi_ok) return status_error(status, "Failed to read the seen set");
-  return *static_cast<SharedSeenSet*>(data);
+  auto data = read_tagged_external(env, value, kSeenSetTag, "seen set");
+  if (!data.ok()) return std::move(data).take_error();
+  return *static_cast<SharedSeenSet*>(data.value());
 }
 
 }  // namespace dirtally::binding
