@@ -28,4 +28,7 @@ for file in test/js/*.test.js; do
 done
 
 cd "$stage/package"
+# Children that run as another user read the suppressions too: from the copy every user may read,
+# as the checkout may lie where only root can reach.
+export LSAN_OPTIONS="suppressions=$stage/package/test/sanitizers/lsan.supp:print_suppressions=0"
 LD_PRELOAD=$(sanitizer_runtimes) node --test "${suite[@]}"
