@@ -13,7 +13,8 @@ const { buildTree } = require('./build_tree');
 const { runTimedProcess } = require('./run_timed_process');
 const { medianNs, medianPairedRatio } = require('./statistics');
 
-const run = (command, args) => execFileSync(command, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
+const run = (command, args) =>
+  execFileSync(command, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
 
 function coldUnavailable() {
   if (process.getuid() !== 0) return 'needs root (losetup, mount)';
@@ -60,7 +61,19 @@ function attachImage(scratchDir, imageMiB, inodes) {
   };
 }
 
-async function benchCold({ scratchDir, shape, rounds, imageMiB, getFolderSize, scanFolder, floorBinary, parallelFloorBinary, timerBinary, workerCount, log }) {
+async function benchCold({
+  scratchDir,
+  shape,
+  rounds,
+  imageMiB,
+  getFolderSize,
+  scanFolder,
+  floorBinary,
+  parallelFloorBinary,
+  timerBinary,
+  workerCount,
+  log,
+}) {
   const unavailable = coldUnavailable();
   if (unavailable !== null) {
     log(`  not available: ${unavailable}`);
@@ -81,12 +94,55 @@ async function benchCold({ scratchDir, shape, rounds, imageMiB, getFolderSize, s
       return { ns: process.hrtime.bigint() - started, total: BigInt(total) };
     };
     const peers = [
-      { name: 'du', label: 'du -sb (spawned)', counts: 'all', run: async (dir) => { const r = await spawned('du', ['-sb', dir]); return { ns: r.ns, total: BigInt(r.stdout.split('\t')[0]) }; } },
-      { name: 'scan', label: 'dirtally scanFolder, all workers (in-process)', counts: 'files', needsScan: true, run: (dir) => inProcess(async () => (await scanFolder(dir)).bytes) },
-      { name: 'dirtally', label: 'dirtally getFolderSize (in-process)', counts: 'files', run: (dir) => inProcess(() => getFolderSize(dir)) },
-      { name: 'gdu', label: 'gdu -n -s -p -a --no-prefix (spawned)', counts: 'all', run: async (dir) => { const r = await spawned('gdu', ['-n', '-s', '-p', '-a', '--no-prefix', dir]); return { ns: r.ns, total: BigInt(r.stdout.trim().split(/\s+/)[0]) }; } },
-      { name: 'floor', label: 'C floor, one thread (spawned)', counts: 'files', run: async (dir) => { const r = await spawned(floorBinary, [dir]); return { ns: r.ns, total: BigInt(r.stdout.trim()) }; } },
-      { name: 'parallel-floor', label: `C floor, work stealing on ${workerCount} threads (spawned)`, counts: 'files', run: async (dir) => { const r = await spawned(parallelFloorBinary, ['--threads', String(workerCount), dir]); return { ns: r.ns, total: BigInt(r.stdout.trim()) }; } },
+      {
+        name: 'du',
+        label: 'du -sb (spawned)',
+        counts: 'all',
+        run: async (dir) => {
+          const r = await spawned('du', ['-sb', dir]);
+          return { ns: r.ns, total: BigInt(r.stdout.split('\t')[0]) };
+        },
+      },
+      {
+        name: 'scan',
+        label: 'dirtally scanFolder, all workers (in-process)',
+        counts: 'files',
+        needsScan: true,
+        run: (dir) => inProcess(async () => (await scanFolder(dir)).bytes),
+      },
+      {
+        name: 'dirtally',
+        label: 'dirtally getFolderSize (in-process)',
+        counts: 'files',
+        run: (dir) => inProcess(() => getFolderSize(dir)),
+      },
+      {
+        name: 'gdu',
+        label: 'gdu -n -s -p -a --no-prefix (spawned)',
+        counts: 'all',
+        run: async (dir) => {
+          const r = await spawned('gdu', ['-n', '-s', '-p', '-a', '--no-prefix', dir]);
+          return { ns: r.ns, total: BigInt(r.stdout.trim().split(/\s+/)[0]) };
+        },
+      },
+      {
+        name: 'floor',
+        label: 'C floor, one thread (spawned)',
+        counts: 'files',
+        run: async (dir) => {
+          const r = await spawned(floorBinary, [dir]);
+          return { ns: r.ns, total: BigInt(r.stdout.trim()) };
+        },
+      },
+      {
+        name: 'parallel-floor',
+        label: `C floor, work stealing on ${workerCount} threads (spawned)`,
+        counts: 'files',
+        run: async (dir) => {
+          const r = await spawned(parallelFloorBinary, ['--threads', String(workerCount), dir]);
+          return { ns: r.ns, total: BigInt(r.stdout.trim()) };
+        },
+      },
     ];
     const usable = peers.filter((peer) => !peer.needsScan || scanFolder !== null);
     const samples = new Map(usable.map((peer) => [peer.name, []]));
@@ -105,14 +161,30 @@ async function benchCold({ scratchDir, shape, rounds, imageMiB, getFolderSize, s
       }
     }
     const rows = peers.map((peer) => {
-      if (!samples.has(peer.name)) return { peer: peer.name, label: peer.label, unavailable: 'not available: the module has no scanFolder' };
+      if (!samples.has(peer.name))
+        return { peer: peer.name, label: peer.label, unavailable: 'not available: the module has no scanFolder' };
       const own = samples.get(peer.name);
-      return { peer: peer.name, label: peer.label, medianNs: medianNs(own), duOverThis: medianPairedRatio(samples.get('du'), own) };
+      return {
+        peer: peer.name,
+        label: peer.label,
+        medianNs: medianNs(own),
+        duOverThis: medianPairedRatio(samples.get('du'), own),
+      };
     });
     for (const row of rows) {
-      log(`  ${row.peer.padEnd(15)} ${row.unavailable ?? `${(Number(row.medianNs) / 1e6).toFixed(2)} ms, du -sb / this x${row.duOverThis.toFixed(2)}`}`);
+      log(
+        `  ${row.peer.padEnd(15)} ${row.unavailable ?? `${(Number(row.medianNs) / 1e6).toFixed(2)} ms, du -sb / this x${row.duOverThis.toFixed(2)}`}`,
+      );
     }
-    return { available: true, directIo: image.directIo, files: tree.files, directories: tree.directories, rounds, rows, errors };
+    return {
+      available: true,
+      directIo: image.directIo,
+      files: tree.files,
+      directories: tree.directories,
+      rounds,
+      rows,
+      errors,
+    };
   } finally {
     image.detach();
   }

@@ -8,8 +8,17 @@ const path = require('node:path');
 
 // Every peer; the scan peers are measured once scanFolder exists.
 const allPeers = [
-  'dirtally', 'scan', 'scan-1', 'scan-process', 'floor', 'parallel-floor', 'du', 'find', 'gdu',
-  'get-folder-size', 'fast-folder-size',
+  'dirtally',
+  'scan',
+  'scan-1',
+  'scan-process',
+  'floor',
+  'parallel-floor',
+  'du',
+  'find',
+  'gdu',
+  'get-folder-size',
+  'fast-folder-size',
 ];
 // The trees whose goals are against du -sb and gdu: the walkers of a big tree.
 const parallelPeers = ['dirtally', 'scan', 'scan-1', 'floor', 'parallel-floor', 'du', 'gdu'];
@@ -18,9 +27,25 @@ const fullSettings = {
   mode: 'full',
   trees: {
     // 6 + 54 + 540 + 5400 = 6000 directories, 4 levels below the root.
-    wide: { kind: 'fanout', fanouts: [6, 9, 10, 10], files: 100000, rounds: 9, peers: allPeers, slowPeers: { 'get-folder-size': 5 } },
+    wide: {
+      kind: 'fanout',
+      fanouts: [6, 9, 10, 10],
+      files: 100000,
+      rounds: 9,
+      peers: allPeers,
+      slowPeers: { 'get-folder-size': 5 },
+    },
     // 90 % of the files in one child (as node_modules in a project), the rest in nine small ones.
-    skewed: { kind: 'skewed', files: 100000, heavyShare: 0.9, heavyFanouts: [6, 9, 10], lightChildren: 9, lightFanouts: [3, 4], rounds: 9, peers: parallelPeers },
+    skewed: {
+      kind: 'skewed',
+      files: 100000,
+      heavyShare: 0.9,
+      heavyFanouts: [6, 9, 10],
+      lightChildren: 9,
+      lightFanouts: [3, 4],
+      rounds: 9,
+      peers: parallelPeers,
+    },
     // 2^15 - 2 = 32766 directories below the root, every one with two subdirectories down to
     // depth 14 and two files.
     binary: { kind: 'binary', depth: 14, filesPerDirectory: 2, rounds: 7, peers: parallelPeers },
@@ -32,7 +57,11 @@ const fullSettings = {
     // 6 + 60 + 600 + 6000 + 60000 = 66666 directories. The one-thread walkers take seconds here
     // and get-folder-size most of a minute: they make fewer rounds, after the others' warm passes.
     large: {
-      kind: 'fanout', fanouts: [6, 10, 10, 10, 10], files: 1000000, rounds: 3, peers: allPeers,
+      kind: 'fanout',
+      fanouts: [6, 10, 10, 10, 10],
+      files: 1000000,
+      rounds: 3,
+      peers: allPeers,
       slowPeers: { dirtally: 2, 'scan-1': 2, floor: 2, du: 2, find: 1, 'get-folder-size': 1, 'fast-folder-size': 1 },
     },
   },
@@ -54,13 +83,29 @@ const quickSettings = {
   mode: 'quick',
   trees: {
     wide: { kind: 'fanout', fanouts: [3, 4, 5, 5], files: 5000, rounds: 3, peers: allPeers },
-    skewed: { kind: 'skewed', files: 5000, heavyShare: 0.9, heavyFanouts: [3, 4, 5], lightChildren: 9, lightFanouts: [2], rounds: 3, peers: parallelPeers },
+    skewed: {
+      kind: 'skewed',
+      files: 5000,
+      heavyShare: 0.9,
+      heavyFanouts: [3, 4, 5],
+      lightChildren: 9,
+      lightFanouts: [2],
+      rounds: 3,
+      peers: parallelPeers,
+    },
     binary: { kind: 'binary', depth: 9, filesPerDirectory: 2, rounds: 3, peers: parallelPeers },
     deep: { kind: 'chain', levels: 200, filesPerLevel: 3, rounds: 5, peers: allPeers },
     huge: { kind: 'flat', entries: 20000, rounds: 3, peers: allPeers },
     tiny: { kind: 'flat', entries: 10, rounds: 5, peers: allPeers },
     small: { kind: 'fanout', fanouts: [6, 10], files: 1000, rounds: 3, peers: allPeers },
-    large: { kind: 'fanout', fanouts: [6, 10, 10, 10], files: 20000, rounds: 2, peers: allPeers, slowPeers: { 'get-folder-size': 1 } },
+    large: {
+      kind: 'fanout',
+      fanouts: [6, 10, 10, 10],
+      files: 20000,
+      rounds: 2,
+      peers: allPeers,
+      slowPeers: { 'get-folder-size': 1 },
+    },
   },
   growthTrees: ['small', 'wide', 'large'],
   copy: { kind: 'fanout', fanouts: [2, 3, 4, 4], files: 2000 },

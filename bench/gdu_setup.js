@@ -28,7 +28,10 @@ function ensureGdu(log) {
   if (canInstall()) {
     log('gdu is missing: installing the Debian package gdu');
     execFileSync('apt-get', ['update', '-qq'], { stdio: 'inherit' });
-    execFileSync('apt-get', ['install', '-y', '-qq', 'gdu'], { stdio: 'inherit', env: { ...process.env, DEBIAN_FRONTEND: 'noninteractive' } });
+    execFileSync('apt-get', ['install', '-y', '-qq', 'gdu'], {
+      stdio: 'inherit',
+      env: { ...process.env, DEBIAN_FRONTEND: 'noninteractive' },
+    });
     const installed = installedVersion();
     if (installed !== null) return installed;
   }

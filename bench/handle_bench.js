@@ -46,7 +46,9 @@ async function benchHandles({ cases, warm, log }) {
       maxDirectoryHandles: result.maxInTree,
       maxExtraDescriptors: result.maxAll - result.baselineAll,
     };
-    log(`  ${tree.name} ${caller}: at most ${row.maxDirectoryHandles} directory handles in ${row.samples} samples over ${walks} walks`);
+    log(
+      `  ${tree.name} ${caller}: at most ${row.maxDirectoryHandles} directory handles in ${row.samples} samples over ${walks} walks`,
+    );
     rows.push(row);
   }
   return rows;

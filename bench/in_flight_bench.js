@@ -35,13 +35,15 @@ async function benchInFlight({ getFolderSize, scanFolder, emptyDir, calls, concu
   if (scanFolder !== null) {
     contenders.scanFolder = async () => {
       const scan = await scanFolder(emptyDir);
-      if (scan.bytes !== 0n || scan.files !== 0) throw new Error(`scanFolder of an empty directory gave ${scan.bytes} bytes, ${scan.files} files`);
+      if (scan.bytes !== 0n || scan.files !== 0)
+        throw new Error(`scanFolder of an empty directory gave ${scan.bytes} bytes, ${scan.files} files`);
     };
   }
   const rates = Object.fromEntries(Object.keys(contenders).map((name) => [name, []]));
   for (const call of Object.values(contenders)) await callsPerSecond(call, Math.min(calls, 1000), concurrency);
   for (let round = 0; round < rounds; round += 1) {
-    for (const [name, call] of Object.entries(contenders)) rates[name].push(await callsPerSecond(call, calls, concurrency));
+    for (const [name, call] of Object.entries(contenders))
+      rates[name].push(await callsPerSecond(call, calls, concurrency));
   }
   const rate = (name) => (rates[name] === undefined ? null : median(rates[name]));
   const result = {
@@ -53,8 +55,10 @@ async function benchInFlight({ getFolderSize, scanFolder, emptyDir, calls, concu
     statCallsPerSecond: rate('stat'),
   };
   const shown = (value) => (value === null ? 'not available' : `${value.toFixed(0)} calls/s`);
-  log(`  ${concurrency} in flight: getFolderSize ${shown(result.getFolderSizeCallsPerSecond)}, ` +
-    `scanFolder ${shown(result.scanFolderCallsPerSecond)}, fs.promises.stat ${shown(result.statCallsPerSecond)}`);
+  log(
+    `  ${concurrency} in flight: getFolderSize ${shown(result.getFolderSizeCallsPerSecond)}, ` +
+      `scanFolder ${shown(result.scanFolderCallsPerSecond)}, fs.promises.stat ${shown(result.statCallsPerSecond)}`,
+  );
   return result;
 }
 

@@ -11,7 +11,12 @@ function quantile(sortedNs, fraction) {
 
 function summary(samples) {
   const sorted = [...samples].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
-  return { calls: sorted.length, medianNs: quantile(sorted, 0.5), p90Ns: quantile(sorted, 0.9), maxNs: sorted[sorted.length - 1] ?? null };
+  return {
+    calls: sorted.length,
+    medianNs: quantile(sorted, 0.5),
+    p90Ns: quantile(sorted, 0.9),
+    maxNs: sorted[sorted.length - 1] ?? null,
+  };
 }
 
 async function timeCall(call) {
@@ -39,14 +44,18 @@ async function benchLatency({ getFolderSize, scanFolder, bigTree, smallTree, big
     await warm(bigTree);
     let running = true;
     const started = process.hrtime.bigint();
-    const big = scanFolder(bigTree.root).then((scan) => {
-      running = false;
-      bigScanNs.push(process.hrtime.bigint() - started);
-      if (scan.bytes !== bigTree.totalBytes) throw new Error(`big scan summed ${scan.bytes}, expected ${bigTree.totalBytes}`);
-    }, (error) => {
-      running = false;
-      throw error;
-    });
+    const big = scanFolder(bigTree.root).then(
+      (scan) => {
+        running = false;
+        bigScanNs.push(process.hrtime.bigint() - started);
+        if (scan.bytes !== bigTree.totalBytes)
+          throw new Error(`big scan summed ${scan.bytes}, expected ${bigTree.totalBytes}`);
+      },
+      (error) => {
+        running = false;
+        throw error;
+      },
+    );
     // Let the big scan take every worker first.
     await new Promise((resolve) => setTimeout(resolve, 5));
     while (running) {
@@ -66,8 +75,13 @@ async function benchLatency({ getFolderSize, scanFolder, bigTree, smallTree, big
     loaded: { getFolderSize: summary(loaded.getFolderSize), scanFolder: summary(loaded.scanFolder) },
   };
   for (const name of Object.keys(small)) {
-    const shown = (entry) => (entry.medianNs === null ? 'no calls' : `median ${(Number(entry.medianNs) / 1e6).toFixed(2)} ms, p90 ${(Number(entry.p90Ns) / 1e6).toFixed(2)} ms over ${entry.calls} calls`);
-    log(`  ${name} of ${smallTree.files} files: idle ${shown(result.idle[name])}; during the big scan ${shown(result.loaded[name])}`);
+    const shown = (entry) =>
+      entry.medianNs === null
+        ? 'no calls'
+        : `median ${(Number(entry.medianNs) / 1e6).toFixed(2)} ms, p90 ${(Number(entry.p90Ns) / 1e6).toFixed(2)} ms over ${entry.calls} calls`;
+    log(
+      `  ${name} of ${smallTree.files} files: idle ${shown(result.idle[name])}; during the big scan ${shown(result.loaded[name])}`,
+    );
   }
   return result;
 }

@@ -11,7 +11,8 @@ function subjectModulePath() {
 
 function loadModule() {
   const subject = require(subjectModulePath());
-  if (typeof subject.getFolderSize !== 'function') throw new Error(`${subjectModulePath()} exports no getFolderSize function`);
+  if (typeof subject.getFolderSize !== 'function')
+    throw new Error(`${subjectModulePath()} exports no getFolderSize function`);
   return subject;
 }
 

@@ -34,7 +34,9 @@ async function main() {
   const baselineKiB = statusKiB('VmRSS');
   const total = await call(dir);
   const peakKiB = statusKiB('VmHWM');
-  process.stdout.write(`${JSON.stringify({ baselineKiB, peakKiB, growthKiB: peakKiB - baselineKiB, total: String(total) })}\n`);
+  process.stdout.write(
+    `${JSON.stringify({ baselineKiB, peakKiB, growthKiB: peakKiB - baselineKiB, total: String(total) })}\n`,
+  );
 }
 
 main().catch((error) => {

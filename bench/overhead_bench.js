@@ -36,7 +36,9 @@ async function benchCallOverhead({ getFolderSize, emptyDir, calls, rounds, log }
     readdirCallsPerSecond: median(rates.readdir),
   };
   result.ratioToReaddir = result.dirtallyCallsPerSecond / result.readdirCallsPerSecond;
-  log(`  dirtally ${result.dirtallyCallsPerSecond.toFixed(0)} calls/s, readdir ${result.readdirCallsPerSecond.toFixed(0)} calls/s`);
+  log(
+    `  dirtally ${result.dirtallyCallsPerSecond.toFixed(0)} calls/s, readdir ${result.readdirCallsPerSecond.toFixed(0)} calls/s`,
+  );
   return result;
 }
 

@@ -28,7 +28,10 @@ async function benchParallelCalls({ getFolderSize, floorBinary, copies, workerCo
       const result = await runTimedProcess(floorBinary, ['--warm', ...copies.slice(0, k).map((copy) => copy.root)]);
       return {
         ns: BigInt(/walk_ns=(\d+)/.exec(result.stderr)[1]),
-        totals: result.stdout.trim().split('\n').map((line) => BigInt(line)),
+        totals: result.stdout
+          .trim()
+          .split('\n')
+          .map((line) => BigInt(line)),
       };
     },
   };
@@ -53,11 +56,16 @@ async function benchParallelCalls({ getFolderSize, floorBinary, copies, workerCo
     const row = { k };
     for (const name of Object.keys(runners)) {
       const median = medianNs(samples.get(`${name}:${k}`));
-      row[name] = { medianNs: median, ratioToOne: medianPairedRatio(samples.get(`${name}:${k}`), samples.get(`${name}:1`)) };
+      row[name] = {
+        medianNs: median,
+        ratioToOne: medianPairedRatio(samples.get(`${name}:${k}`), samples.get(`${name}:1`)),
+      };
     }
-    log(`  K = ${String(k).padStart(2)}: dirtally ${(Number(row.dirtally.medianNs) / 1e6).toFixed(2)} ms ` +
-      `(x${row.dirtally.ratioToOne.toFixed(2)}), floor ${(Number(row.floor.medianNs) / 1e6).toFixed(2)} ms ` +
-      `(x${row.floor.ratioToOne.toFixed(2)})`);
+    log(
+      `  K = ${String(k).padStart(2)}: dirtally ${(Number(row.dirtally.medianNs) / 1e6).toFixed(2)} ms ` +
+        `(x${row.dirtally.ratioToOne.toFixed(2)}), floor ${(Number(row.floor.medianNs) / 1e6).toFixed(2)} ms ` +
+        `(x${row.floor.ratioToOne.toFixed(2)})`,
+    );
     return row;
   });
   return { workerCount, copyFiles: copies[0].files, copyDirectories: copies[0].directories, rounds, rows, errors };

@@ -7,7 +7,10 @@ const { once } = require('node:events');
 const path = require('node:path');
 
 async function startPeerProcess(script) {
-  const child = fork(path.join(__dirname, script), [], { serialization: 'advanced', stdio: ['ignore', 'inherit', 'inherit', 'ipc'] });
+  const child = fork(path.join(__dirname, script), [], {
+    serialization: 'advanced',
+    stdio: ['ignore', 'inherit', 'inherit', 'ipc'],
+  });
   const exited = once(child, 'exit').then(([code, signal]) => {
     throw new Error(`${script} ended early with ${signal ?? `status ${code}`}`);
   });

@@ -28,8 +28,10 @@ async function timeScan(scanFolder, dir, options) {
 
 // One scan in a Node.js process of its own, as `node -e` from a shell would make it.
 function scanProcessScript(modulePath) {
-  return `require(${JSON.stringify(modulePath)}).scanFolder(process.argv[1])` +
-    '.then((scan) => process.stdout.write(`${scan.bytes} ${scan.apparentBytes}\\n`));';
+  return (
+    `require(${JSON.stringify(modulePath)}).scanFolder(process.argv[1])` +
+    '.then((scan) => process.stdout.write(`${scan.bytes} ${scan.apparentBytes}\\n`));'
+  );
 }
 
 function stderrNumber(stderr, key) {
@@ -49,7 +51,15 @@ const gduArgs = ['-n', '-s', '-p', '-a', '--no-prefix'];
 
 const findPipeline = `find "$1" -type f -printf '%s\\n' | awk '{ s += $1 } END { printf "%.0f\\n", s }'`;
 
-async function createPeers({ getFolderSize, scanFolder, modulePath, floorBinary, parallelFloorBinary, timerBinary, workerCount }) {
+async function createPeers({
+  getFolderSize,
+  scanFolder,
+  modulePath,
+  floorBinary,
+  parallelFloorBinary,
+  timerBinary,
+  workerCount,
+}) {
   const threadsArgs = ['--threads', String(workerCount)];
   const fastFolderSize = promisify(require('fast-folder-size'));
   const getFolderSizeProcess = await startPeerProcess('get_folder_size_process.js');
@@ -81,7 +91,10 @@ async function createPeers({ getFolderSize, scanFolder, modulePath, floorBinary,
       label: 'dirtally scanFolder, whole `node -e` process (spawned)',
       run: async (dir) => {
         const result = await timeSpawned(timerBinary, process.execPath, ['-e', scanProcessScript(modulePath), dir]);
-        const [bytes, apparent] = result.stdout.trim().split(' ').map((word) => BigInt(word));
+        const [bytes, apparent] = result.stdout
+          .trim()
+          .split(' ')
+          .map((word) => BigInt(word));
         return { ns: result.ns, total: bytes, apparent };
       },
     },
@@ -95,7 +108,8 @@ async function createPeers({ getFolderSize, scanFolder, modulePath, floorBinary,
         const cold = await timeSpawned(timerBinary, floorBinary, [dir]);
         const warm = await runTimedProcess(floorBinary, ['--warm', dir]);
         const total = BigInt(cold.stdout.trim());
-        if (BigInt(warm.stdout.trim()) !== total) throw new Error(`floor totals differ on ${dir}: ${total}, ${warm.stdout.trim()}`);
+        if (BigInt(warm.stdout.trim()) !== total)
+          throw new Error(`floor totals differ on ${dir}: ${total}, ${warm.stdout.trim()}`);
         return { ns: cold.ns, total, walkNs: stderrNumber(warm.stderr, 'walk_ns') };
       },
     },
@@ -107,7 +121,8 @@ async function createPeers({ getFolderSize, scanFolder, modulePath, floorBinary,
         const cold = await timeSpawned(timerBinary, parallelFloorBinary, [...threadsArgs, dir]);
         const warm = await runTimedProcess(parallelFloorBinary, ['--warm', ...threadsArgs, dir]);
         const total = BigInt(cold.stdout.trim());
-        if (BigInt(warm.stdout.trim()) !== total) throw new Error(`parallel floor totals differ on ${dir}: ${total}, ${warm.stdout.trim()}`);
+        if (BigInt(warm.stdout.trim()) !== total)
+          throw new Error(`parallel floor totals differ on ${dir}: ${total}, ${warm.stdout.trim()}`);
         return { ns: cold.ns, total, walkNs: stderrNumber(warm.stderr, 'walk_ns') };
       },
     },

@@ -6,10 +6,17 @@ const { renderLineChart } = require('./render_line_chart');
 
 function renderGrowthSvg(single, growthTrees, caption) {
   const trees = growthTrees.map((name) => single.find((tree) => tree.tree === name));
-  const peerNames = [...new Set(trees.flatMap((tree) => tree.rows.filter((row) => !row.unavailable).map((row) => row.peer)))];
+  const peerNames = [
+    ...new Set(trees.flatMap((tree) => tree.rows.filter((row) => !row.unavailable).map((row) => row.peer))),
+  ];
   const series = peerNames.map((peer) => {
-    const rows = trees.map((tree) => [tree, tree.rows.find((row) => row.peer === peer && !row.unavailable)]).filter(([, row]) => row);
-    return { label: rows[0][1].label.replace(/ \((spawned|in-process)[^)]*\)$/, ''), points: rows.map(([tree, row]) => [tree.files, Number(row.medianNs) / 1e6]) };
+    const rows = trees
+      .map((tree) => [tree, tree.rows.find((row) => row.peer === peer && !row.unavailable)])
+      .filter(([, row]) => row);
+    return {
+      label: rows[0][1].label.replace(/ \((spawned|in-process)[^)]*\)$/, ''),
+      points: rows.map(([tree, row]) => [tree.files, Number(row.medianNs) / 1e6]),
+    };
   });
   return renderLineChart({
     title: 'One call: median time against the number of files',

@@ -5,73 +5,104 @@ const { nsToMs } = require('./statistics');
 
 const ms = (ns) => nsToMs(ns).toFixed(2);
 const times = (value) => `${value.toFixed(2)}x`;
-const table = (header, rows) => [
-  `| ${header.join(' | ')} |`,
-  `| ${header.map(() => '---').join(' | ')} |`,
-  ...rows.map((row) => `| ${row.map((cell) => String(cell).replace(/\|/g, '\\|')).join(' | ')} |`),
-].join('\n');
+const table = (header, rows) =>
+  [
+    `| ${header.join(' | ')} |`,
+    `| ${header.map(() => '---').join(' | ')} |`,
+    ...rows.map((row) => `| ${row.map((cell) => String(cell).replace(/\|/g, '\\|')).join(' | ')} |`),
+  ].join('\n');
 
 function singleCallSection(single) {
-  return single.map((tree) => {
-    const rows = [];
-    for (const row of tree.rows) {
-      if (row.unavailable) {
-        rows.push([row.label, row.unavailable, '', '', '']);
-        continue;
+  return single
+    .map((tree) => {
+      const rows = [];
+      for (const row of tree.rows) {
+        if (row.unavailable) {
+          rows.push([row.label, row.unavailable, '', '', '']);
+          continue;
+        }
+        const check =
+          row.check.verdict === 'ok'
+            ? `ok (${row.check.note})`
+            : `**${row.check.verdict.toUpperCase()}**: ${row.check.note}`;
+        rows.push([row.label, ms(row.medianNs), times(row.ratioToDirtally), String(row.total), check]);
+        if (row.walkMedianNs !== undefined) {
+          rows.push([
+            'C floor, walk only (its own clock, second walk in its process)',
+            ms(row.walkMedianNs),
+            times(row.walkRatioToDirtally),
+            '',
+            '',
+          ]);
+        }
       }
-      const check = row.check.verdict === 'ok' ? `ok (${row.check.note})` : `**${row.check.verdict.toUpperCase()}**: ${row.check.note}`;
-      rows.push([row.label, ms(row.medianNs), times(row.ratioToDirtally), String(row.total), check]);
-      if (row.walkMedianNs !== undefined) {
-        rows.push(['C floor, walk only (its own clock, second walk in its process)', ms(row.walkMedianNs), times(row.walkRatioToDirtally), '', '']);
-      }
-    }
-    const slow = Object.entries(tree.slowPeers ?? {}).map(([peer, rounds]) => `${peer} ${rounds}`).join(', ');
-    return [
-      `### ${tree.tree}: ${tree.files} files, ${tree.directories} directories below the root; median of ${tree.rounds} rounds${slow ? ` (${slow})` : ''}`,
-      '',
-      table(['peer', 'median ms', 'time / dirtally', 'total bytes', 'total check'], rows),
-    ].join('\n');
-  }).join('\n\n');
+      const slow = Object.entries(tree.slowPeers ?? {})
+        .map(([peer, rounds]) => `${peer} ${rounds}`)
+        .join(', ');
+      return [
+        `### ${tree.tree}: ${tree.files} files, ${tree.directories} directories below the root; median of ${tree.rounds} rounds${slow ? ` (${slow})` : ''}`,
+        '',
+        table(['peer', 'median ms', 'time / dirtally', 'total bytes', 'total check'], rows),
+      ].join('\n');
+    })
+    .join('\n\n');
 }
 
 function parallelSection(parallel) {
   const rows = parallel.rows.map((row) => [
-    String(row.k), ms(row.dirtally.medianNs), times(row.dirtally.ratioToOne), ms(row.floor.medianNs), times(row.floor.ratioToOne),
+    String(row.k),
+    ms(row.dirtally.medianNs),
+    times(row.dirtally.ratioToOne),
+    ms(row.floor.medianNs),
+    times(row.floor.ratioToOne),
   ]);
   const errors = parallel.errors.length > 0 ? `\n\n**ERRORS**: ${parallel.errors.join('; ')}` : '';
-  return [
-    `K calls at once, each on its own copy of a ${parallel.copyFiles}-file tree (${parallel.copyDirectories} directories); ` +
-      `worker count ${parallel.workerCount}; median of ${parallel.rounds} rounds. The floor column is one floor process walking the K copies on K threads, timed by its own clock (second round of walks).`,
-    '',
-    table(['K', 'dirtally wall ms', 'dirtally / K=1 (same round)', 'floor wall ms', 'floor / K=1 (same round)'], rows),
-  ].join('\n') + errors;
+  return (
+    [
+      `K calls at once, each on its own copy of a ${parallel.copyFiles}-file tree (${parallel.copyDirectories} directories); ` +
+        `worker count ${parallel.workerCount}; median of ${parallel.rounds} rounds. The floor column is one floor process walking the K copies on K threads, timed by its own clock (second round of walks).`,
+      '',
+      table(
+        ['K', 'dirtally wall ms', 'dirtally / K=1 (same round)', 'floor wall ms', 'floor / K=1 (same round)'],
+        rows,
+      ),
+    ].join('\n') + errors
+  );
 }
 
 function overheadSection(overhead) {
   return [
     `${overhead.calls} sequential awaited calls on an empty directory, median of ${overhead.rounds} rounds.`,
     '',
-    table(['call', 'calls per second'], [
-      ['dirtally getFolderSize', overhead.dirtallyCallsPerSecond.toFixed(0)],
-      ['fs.promises.readdir', overhead.readdirCallsPerSecond.toFixed(0)],
-      ['ratio dirtally / readdir', times(overhead.ratioToReaddir)],
-    ]),
+    table(
+      ['call', 'calls per second'],
+      [
+        ['dirtally getFolderSize', overhead.dirtallyCallsPerSecond.toFixed(0)],
+        ['fs.promises.readdir', overhead.readdirCallsPerSecond.toFixed(0)],
+        ['ratio dirtally / readdir', times(overhead.ratioToReaddir)],
+      ],
+    ),
   ].join('\n');
 }
 
 function speedupSection(speedup) {
   const cell = (entry) => (entry === null ? ['not available', ''] : [ms(entry.medianNs), times(entry.speedup)]);
   const errors = speedup.errors.length > 0 ? `\n\n**ERRORS**: ${speedup.errors.join('; ')}` : '';
-  return [
-    `One walk of the ${speedup.tree} tree (${speedup.files} files, ${speedup.directories} directories) with N threads; median of ${speedup.rounds} rounds. ` +
-      'scanFolder is timed around the await with `threads: N`; the C floor (work stealing, `parallel_floor.c`) by its own clock, second walk in its process. ' +
-      'Speed-up: the median of (time with 1 thread) / (time with N) within each round. The reference is a C walker with work stealing on 15 cores.',
-    '',
-    table(['threads', 'scan ms', 'scan speed-up', 'C floor ms', 'C floor speed-up', 'reference'], speedup.rows.map((row) => {
-      const reference = speedup.referenceSpeedups.find(([threads]) => threads === row.threads);
-      return [String(row.threads), ...cell(row.scan), ...cell(row.floor), reference ? times(reference[1]) : ''];
-    })),
-  ].join('\n') + errors;
+  return (
+    [
+      `One walk of the ${speedup.tree} tree (${speedup.files} files, ${speedup.directories} directories) with N threads; median of ${speedup.rounds} rounds. ` +
+        'scanFolder is timed around the await with `threads: N`; the C floor (work stealing, `parallel_floor.c`) by its own clock, second walk in its process. ' +
+        'Speed-up: the median of (time with 1 thread) / (time with N) within each round. The reference is a C walker with work stealing on 15 cores.',
+      '',
+      table(
+        ['threads', 'scan ms', 'scan speed-up', 'C floor ms', 'C floor speed-up', 'reference'],
+        speedup.rows.map((row) => {
+          const reference = speedup.referenceSpeedups.find(([threads]) => threads === row.threads);
+          return [String(row.threads), ...cell(row.scan), ...cell(row.floor), reference ? times(reference[1]) : ''];
+        }),
+      ),
+    ].join('\n') + errors
+  );
 }
 
 function inFlightSection(inFlight) {
@@ -80,27 +111,44 @@ function inFlightSection(inFlight) {
   return [
     `${inFlight.calls} calls on an empty directory, ${inFlight.concurrency} in flight at every moment; median of ${inFlight.rounds} rounds.`,
     '',
-    table(['call', 'calls per second', '/ fs.promises.stat'], [
-      ['dirtally getFolderSize', rate(inFlight.getFolderSizeCallsPerSecond), ratioToStat(inFlight.getFolderSizeCallsPerSecond)],
-      ['dirtally scanFolder', rate(inFlight.scanFolderCallsPerSecond), ratioToStat(inFlight.scanFolderCallsPerSecond)],
-      ['fs.promises.stat', rate(inFlight.statCallsPerSecond), '1.00x'],
-    ]),
+    table(
+      ['call', 'calls per second', '/ fs.promises.stat'],
+      [
+        [
+          'dirtally getFolderSize',
+          rate(inFlight.getFolderSizeCallsPerSecond),
+          ratioToStat(inFlight.getFolderSizeCallsPerSecond),
+        ],
+        [
+          'dirtally scanFolder',
+          rate(inFlight.scanFolderCallsPerSecond),
+          ratioToStat(inFlight.scanFolderCallsPerSecond),
+        ],
+        ['fs.promises.stat', rate(inFlight.statCallsPerSecond), '1.00x'],
+      ],
+    ),
   ].join('\n');
 }
 
 function latencySection(latency) {
   if (!latency.available) return 'not available: the module has no scanFolder';
-  const cells = (entry) => (entry.medianNs === null ? ['0', '', '', ''] : [String(entry.calls), ms(entry.medianNs), ms(entry.p90Ns), ms(entry.maxNs)]);
+  const cells = (entry) =>
+    entry.medianNs === null
+      ? ['0', '', '', '']
+      : [String(entry.calls), ms(entry.medianNs), ms(entry.p90Ns), ms(entry.maxNs)];
   return [
     `Small calls on the ${latency.smallFiles}-file tree, one after another, while a scan with every worker walks the ${latency.bigTree} tree ` +
       `(${latency.bigFiles} files; ${latency.bigScans} such scans, median ${ms(latency.bigScanMedianNs)} ms each), and the same calls on an idle pool.`,
     '',
-    table(['call', 'pool', 'calls', 'median ms', 'p90 ms', 'max ms'], [
-      ['getFolderSize', 'idle', ...cells(latency.idle.getFolderSize)],
-      ['getFolderSize', 'during the big scan', ...cells(latency.loaded.getFolderSize)],
-      ['scanFolder', 'idle', ...cells(latency.idle.scanFolder)],
-      ['scanFolder', 'during the big scan', ...cells(latency.loaded.scanFolder)],
-    ]),
+    table(
+      ['call', 'pool', 'calls', 'median ms', 'p90 ms', 'max ms'],
+      [
+        ['getFolderSize', 'idle', ...cells(latency.idle.getFolderSize)],
+        ['getFolderSize', 'during the big scan', ...cells(latency.loaded.getFolderSize)],
+        ['scanFolder', 'idle', ...cells(latency.idle.scanFolder)],
+        ['scanFolder', 'during the big scan', ...cells(latency.loaded.scanFolder)],
+      ],
+    ),
   ].join('\n');
 }
 
@@ -108,14 +156,19 @@ function coldSection(cold) {
   if (cold === null) return 'Not run: opt-in with `npm run bench -- --cold` (root: an ext4 image on a loop device).';
   if (!cold.available) return `not available: ${cold.reason}`;
   const errors = cold.errors.length > 0 ? `\n\n**ERRORS**: ${cold.errors.join('; ')}` : '';
-  return [
-    `The wide tree's shape (${cold.files} files, ${cold.directories} directories) on an ext4 image attached with \`losetup --direct-io=on\` ` +
-      `(direct I/O ${cold.directIo ? 'in effect' : '**not** in effect'}), mounted read-only afresh before each measurement; median of ${cold.rounds} rounds.`,
-    '',
-    table(['peer', 'median ms', 'du -sb / peer (same round)'], cold.rows.map((row) => (row.unavailable
-      ? [row.label, row.unavailable, '']
-      : [row.label, ms(row.medianNs), times(row.duOverThis)]))),
-  ].join('\n') + errors;
+  return (
+    [
+      `The wide tree's shape (${cold.files} files, ${cold.directories} directories) on an ext4 image attached with \`losetup --direct-io=on\` ` +
+        `(direct I/O ${cold.directIo ? 'in effect' : '**not** in effect'}), mounted read-only afresh before each measurement; median of ${cold.rounds} rounds.`,
+      '',
+      table(
+        ['peer', 'median ms', 'du -sb / peer (same round)'],
+        cold.rows.map((row) =>
+          row.unavailable ? [row.label, row.unavailable, ''] : [row.label, ms(row.medianNs), times(row.duOverThis)],
+        ),
+      ),
+    ].join('\n') + errors
+  );
 }
 
 function memorySection(memory) {
@@ -123,9 +176,21 @@ function memorySection(memory) {
     'Peak RSS growth of one call, in a fresh process each time: VmHWM during the call minus VmRSS before it, ' +
       'after resetting the peak mark through /proc/self/clear_refs.',
     '',
-    table(['tree', 'peer', 'median KiB', 'max KiB', 'runs', 'RSS before KiB'], memory.map((row) => (row.unavailable
-      ? [row.tree, row.peer, row.unavailable, '', '', '']
-      : [row.tree, row.peer, String(row.medianGrowthKiB), String(row.maxGrowthKiB), String(row.repeats), String(row.baselineKiB)]))),
+    table(
+      ['tree', 'peer', 'median KiB', 'max KiB', 'runs', 'RSS before KiB'],
+      memory.map((row) =>
+        row.unavailable
+          ? [row.tree, row.peer, row.unavailable, '', '', '']
+          : [
+              row.tree,
+              row.peer,
+              String(row.medianGrowthKiB),
+              String(row.maxGrowthKiB),
+              String(row.repeats),
+              String(row.baselineKiB),
+            ],
+      ),
+    ),
   ].join('\n');
 }
 
@@ -134,19 +199,34 @@ function handleSection(handles) {
     'A sampler thread lists /proc/self/fd and reads every link without pause while walks run one after another; ' +
       'directory handles are the descriptors whose target lies in the walked tree.',
     '',
-    table(['tree', 'call', 'walks', 'samples', 'most directory handles seen', 'most extra descriptors seen'], handles.map((row) => (row.unavailable
-      ? [row.tree, row.caller, String(row.walks), row.unavailable, '', '']
-      : [row.tree, row.caller, String(row.walks), String(row.samples), String(row.maxDirectoryHandles), String(row.maxExtraDescriptors)]))),
+    table(
+      ['tree', 'call', 'walks', 'samples', 'most directory handles seen', 'most extra descriptors seen'],
+      handles.map((row) =>
+        row.unavailable
+          ? [row.tree, row.caller, String(row.walks), row.unavailable, '', '']
+          : [
+              row.tree,
+              row.caller,
+              String(row.walks),
+              String(row.samples),
+              String(row.maxDirectoryHandles),
+              String(row.maxExtraDescriptors),
+            ],
+      ),
+    ),
   ].join('\n');
 }
 
 function targetSection(targets) {
-  return table(['target', 'measured', 'goal', 'result'], targets.map((target) => [
-    target.target,
-    target.value === null ? '' : `${target.value.toFixed(2)}${target.unit}`,
-    `${target.limit}${target.unit}`,
-    target.value === null ? target.missing : target.met ? 'met' : '**not met**',
-  ]));
+  return table(
+    ['target', 'measured', 'goal', 'result'],
+    targets.map((target) => [
+      target.target,
+      target.value === null ? '' : `${target.value.toFixed(2)}${target.unit}`,
+      `${target.limit}${target.unit}`,
+      target.value === null ? target.missing : target.met ? 'met' : '**not met**',
+    ]),
+  );
 }
 
 function renderMarkdown(results) {
@@ -170,7 +250,7 @@ function renderMarkdown(results) {
     '## One call on each tree',
     '',
     'In-process peers are timed with process.hrtime.bigint() around the await (get-folder-size in a Node.js process of its own, ' +
-      'so that its heap does not slow the others\' spawns); spawned tools as whole processes, from spawn to exit, by a small C timer ' +
+      "so that its heap does not slow the others' spawns); spawned tools as whole processes, from spawn to exit, by a small C timer " +
       `(\`true\` takes ${ms(results.spawnCost.timedNs)} ms that way, and ${ms(results.spawnCost.fromNodeNs)} ms when Node.js spawns it, ` +
       'as fast-folder-size does). "time / dirtally" is the median of the ratios within each round; above 1 means dirtally is faster.',
     '',

@@ -9,11 +9,32 @@ function renderSpeedupSvg(speedup, caption) {
   const most = Math.max(...counts);
   const series = [];
   if (speedup.rows.every((row) => row.scan !== null)) {
-    series.push({ label: 'dirtally scanFolder', color: '#1f77b4', points: speedup.rows.map((row) => [row.threads, row.scan.speedup]) });
+    series.push({
+      label: 'dirtally scanFolder',
+      color: '#1f77b4',
+      points: speedup.rows.map((row) => [row.threads, row.scan.speedup]),
+    });
   }
-  series.push({ label: 'C floor, work stealing', color: '#ff7f0e', points: speedup.rows.map((row) => [row.threads, row.floor.speedup]) });
-  series.push({ label: 'reference C walker (15 cores)', color: '#2ca02c', dashed: true, points: speedup.referenceSpeedups.filter(([threads]) => threads <= most) });
-  series.push({ label: 'ideal', color: '#999999', dashed: true, points: [[1, 1], [most, most]] });
+  series.push({
+    label: 'C floor, work stealing',
+    color: '#ff7f0e',
+    points: speedup.rows.map((row) => [row.threads, row.floor.speedup]),
+  });
+  series.push({
+    label: 'reference C walker (15 cores)',
+    color: '#2ca02c',
+    dashed: true,
+    points: speedup.referenceSpeedups.filter(([threads]) => threads <= most),
+  });
+  series.push({
+    label: 'ideal',
+    color: '#999999',
+    dashed: true,
+    points: [
+      [1, 1],
+      [most, most],
+    ],
+  });
   return renderLineChart({
     title: `Speed-up of one walk of the ${speedup.tree} tree with threads`,
     caption,

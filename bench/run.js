@@ -40,15 +40,27 @@ const log = (line) => process.stdout.write(`${line}\n`);
 // Every tree at once, the largest first (it sets how long building takes).
 async function buildAllTrees(scratch, settings, copyCount) {
   const started = Date.now();
-  const named = Object.entries(settings.trees).map(([name, shape]) => ({ name, root: path.join(scratch, name), shape }));
+  const named = Object.entries(settings.trees).map(([name, shape]) => ({
+    name,
+    root: path.join(scratch, name),
+    shape,
+  }));
   named.push({ name: 'empty', root: path.join(scratch, 'empty'), shape: { kind: 'flat', entries: 0 } });
   fs.mkdirSync(path.join(scratch, 'copies'));
   for (let index = 0; index < copyCount; index += 1) {
-    named.push({ name: `copy${index}`, root: path.join(scratch, 'copies', String(index)), shape: settings.copy, copy: true });
+    named.push({
+      name: `copy${index}`,
+      root: path.join(scratch, 'copies', String(index)),
+      shape: settings.copy,
+      copy: true,
+    });
   }
   const size = (job) => job.shape.files ?? job.shape.entries ?? 0;
   const order = named.map((job, index) => index).sort((a, b) => size(named[b]) - size(named[a]));
-  const built = await buildTrees(order.map((index) => named[index]), os.availableParallelism());
+  const built = await buildTrees(
+    order.map((index) => named[index]),
+    os.availableParallelism(),
+  );
   const trees = {};
   const copies = [];
   order.forEach((jobIndex, position) => {
@@ -58,7 +70,9 @@ async function buildAllTrees(scratch, settings, copyCount) {
     else trees[job.name] = tree;
   });
   for (const name of Object.keys(settings.trees)) log(`  built ${name} (${trees[name].buildSeconds.toFixed(1)} s)`);
-  log(`  built everything, ${copyCount} copies of the ${settings.copy.files}-file tree included, in ${((Date.now() - started) / 1000).toFixed(1)} s`);
+  log(
+    `  built everything, ${copyCount} copies of the ${settings.copy.files}-file tree included, in ${((Date.now() - started) / 1000).toFixed(1)} s`,
+  );
   return { trees, copies };
 }
 
@@ -71,8 +85,17 @@ function writeResults(settings, results) {
   write('latest.md', renderMarkdown(results));
   write('latest.json', `${toJson(results)}\n`);
   write('scaling.svg', renderScalingSvg(results.parallel, `${results.parallel.copyFiles} files a copy; ${machine}`));
-  write('growth.svg', renderGrowthSvg(results.single, settings.growthTrees, `median of each tree's rounds, warm cache; ${machine}`));
-  write('speedup.svg', renderSpeedupSvg(results.speedup, `${results.speedup.files} files, warm cache; worker count ${results.machine.workerCount}; ${machine}`));
+  write(
+    'growth.svg',
+    renderGrowthSvg(results.single, settings.growthTrees, `median of each tree's rounds, warm cache; ${machine}`),
+  );
+  write(
+    'speedup.svg',
+    renderSpeedupSvg(
+      results.speedup,
+      `${results.speedup.files} files, warm cache; worker count ${results.machine.workerCount}; ${machine}`,
+    ),
+  );
   log(`results in ${settings.resultsDir}`);
 }
 
@@ -80,7 +103,8 @@ function collectErrors(results) {
   const errors = [...results.parallel.errors, ...results.speedup.errors, ...(results.cold?.errors ?? [])];
   for (const tree of results.single) {
     for (const row of tree.rows) {
-      if (!row.unavailable && row.check.verdict === 'error') errors.push(`${tree.tree}: ${row.peer} total ${row.total}: ${row.check.note}`);
+      if (!row.unavailable && row.check.verdict === 'error')
+        errors.push(`${tree.tree}: ${row.peer} total ${row.total}: ${row.check.note}`);
     }
   }
   return errors;
@@ -96,8 +120,10 @@ async function main() {
   const workerCount = expectedWorkerCount();
   const copyCount = Math.max(...parallelismLevels(workerCount));
   const gdu = ensureGdu(log);
-  log(`dirtally bench, ${settings.mode} run, module ${subjectModulePath()}, worker count ${workerCount}, ` +
-    `scanFolder ${scanFolder === null ? 'not available' : 'available'}, gdu ${gdu}`);
+  log(
+    `dirtally bench, ${settings.mode} run, module ${subjectModulePath()}, worker count ${workerCount}, ` +
+      `scanFolder ${scanFolder === null ? 'not available' : 'available'}, gdu ${gdu}`,
+  );
   const scratch = createScratchDir();
   try {
     log('building trees');
@@ -110,10 +136,18 @@ async function main() {
     };
 
     const spawnCost = await measureSpawnCost(timerBinary);
-    log(`spawning \`true\` takes ${nsToMs(spawnCost.timedNs).toFixed(2)} ms, ${nsToMs(spawnCost.fromNodeNs).toFixed(2)} ms from Node.js`);
+    log(
+      `spawning \`true\` takes ${nsToMs(spawnCost.timedNs).toFixed(2)} ms, ${nsToMs(spawnCost.fromNodeNs).toFixed(2)} ms from Node.js`,
+    );
     const single = [];
     const { peers, close } = await createPeers({
-      getFolderSize, scanFolder, modulePath: subjectModulePath(), floorBinary, parallelFloorBinary, timerBinary, workerCount,
+      getFolderSize,
+      scanFolder,
+      modulePath: subjectModulePath(),
+      floorBinary,
+      parallelFloorBinary,
+      timerBinary,
+      workerCount,
     });
     try {
       for (const name of Object.keys(settings.trees)) {
@@ -125,24 +159,52 @@ async function main() {
     }
     log('speed-up of one walk with threads');
     const speedup = await benchSpeedup({
-      scanFolder, parallelFloorBinary, tree: trees.wide, workerCount, rounds: settings.speedupRounds, warm, log,
+      scanFolder,
+      parallelFloorBinary,
+      tree: trees.wide,
+      workerCount,
+      rounds: settings.speedupRounds,
+      warm,
+      log,
     });
     log('parallel calls');
     const parallel = await benchParallelCalls({
-      getFolderSize, floorBinary, copies, workerCount, rounds: settings.parallelRounds, log,
+      getFolderSize,
+      floorBinary,
+      copies,
+      workerCount,
+      rounds: settings.parallelRounds,
+      log,
     });
     log('per-call overhead');
     const overhead = await benchCallOverhead({
-      getFolderSize, emptyDir: trees.empty.root, calls: settings.overheadCalls, rounds: settings.overheadRounds, log,
+      getFolderSize,
+      emptyDir: trees.empty.root,
+      calls: settings.overheadCalls,
+      rounds: settings.overheadRounds,
+      log,
     });
     log('calls in flight');
-    const inFlight = await benchInFlight({ getFolderSize, scanFolder, emptyDir: trees.empty.root, ...settings.inFlight, log });
+    const inFlight = await benchInFlight({
+      getFolderSize,
+      scanFolder,
+      emptyDir: trees.empty.root,
+      ...settings.inFlight,
+      log,
+    });
     log('small calls during a full-width scan');
     const latency = await benchLatency({
-      getFolderSize, scanFolder, bigTree: trees.large, smallTree: trees.tiny, bigScans: settings.latency.bigScans, warm, log,
+      getFolderSize,
+      scanFolder,
+      bigTree: trees.large,
+      smallTree: trees.tiny,
+      bigScans: settings.latency.bigScans,
+      warm,
+      log,
     });
     log('memory');
-    const noScan = scanFolder === null ? new Map([['dirtally-scan', 'not available: the module has no scanFolder']]) : new Map();
+    const noScan =
+      scanFolder === null ? new Map([['dirtally-scan', 'not available: the module has no scanFolder']]) : new Map();
     const memory = await benchMemory({
       trees: [trees.huge, trees.deep],
       peers: ['dirtally', 'dirtally-scan', 'get-folder-size'],
@@ -154,7 +216,10 @@ async function main() {
     });
     log('directory handles');
     const scanCase = (tree, walks) => ({
-      tree, walks, caller: 'scanFolder', call: (dir) => scanFolder(dir),
+      tree,
+      walks,
+      caller: 'scanFolder',
+      call: (dir) => scanFolder(dir),
       unavailable: scanFolder === null ? 'not available: the module has no scanFolder' : undefined,
     });
     const handles = await benchHandles({
@@ -173,8 +238,17 @@ async function main() {
     if (settings.coldRun) {
       log('cold cache');
       cold = await benchCold({
-        scratchDir: scratch.dir, shape: settings.cold.tree, rounds: settings.cold.rounds, imageMiB: settings.cold.imageMiB,
-        getFolderSize, scanFolder, floorBinary, parallelFloorBinary, timerBinary, workerCount, log,
+        scratchDir: scratch.dir,
+        shape: settings.cold.tree,
+        rounds: settings.cold.rounds,
+        imageMiB: settings.cold.imageMiB,
+        getFolderSize,
+        scanFolder,
+        floorBinary,
+        parallelFloorBinary,
+        timerBinary,
+        workerCount,
+        log,
       });
     }
 
@@ -199,7 +273,9 @@ async function main() {
     writeResults(settings, results);
     for (const target of results.targets) {
       const verdict = target.value === null ? 'n/a    ' : target.met ? 'met    ' : 'NOT MET';
-      log(`${verdict}  ${target.target}: ${target.value === null ? target.missing : `${target.value.toFixed(2)}${target.unit}`} (goal ${target.limit}${target.unit})`);
+      log(
+        `${verdict}  ${target.target}: ${target.value === null ? target.missing : `${target.value.toFixed(2)}${target.unit}`} (goal ${target.limit}${target.unit})`,
+      );
     }
     const errors = collectErrors(results);
     if (errors.length > 0) {

@@ -21,7 +21,10 @@ function runTimedProcess(command, args, options = {}) {
         stderr: Buffer.concat(stderr).toString('utf8'),
       };
       if (code === 0) resolve(result);
-      else reject(new Error(`${command} ${args.join(' ')} ended with ${signal ?? `status ${code}`}: ${result.stderr.trim()}`));
+      else
+        reject(
+          new Error(`${command} ${args.join(' ')} ended with ${signal ?? `status ${code}`}: ${result.stderr.trim()}`),
+        );
     });
   });
 }

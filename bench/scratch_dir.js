@@ -14,7 +14,16 @@ function createScratchDir() {
   const remove = () => {
     if (removed) return;
     removed = true;
-    spawnSync('sh', ['-c', `find "$1" -mindepth 2 -maxdepth 2 -print0 | xargs -0 -r -n 8 -P ${os.availableParallelism()} rm -rf`, 'sh', dir], { stdio: 'ignore' });
+    spawnSync(
+      'sh',
+      [
+        '-c',
+        `find "$1" -mindepth 2 -maxdepth 2 -print0 | xargs -0 -r -n 8 -P ${os.availableParallelism()} rm -rf`,
+        'sh',
+        dir,
+      ],
+      { stdio: 'ignore' },
+    );
     fs.rmSync(dir, { recursive: true, force: true });
   };
   const onSignal = (signal) => {

@@ -21,7 +21,9 @@ async function benchSingleCalls(allPeers, tree, settings, log) {
   const wanted = new Set(settings.peers);
   const peers = allPeers.filter((peer) => wanted.has(peer.name) && peer.available);
   const missing = allPeers.filter((peer) => wanted.has(peer.name) && !peer.available);
-  const samples = new Map(peers.map((peer) => [peer.name, { ns: [], walkNs: [], totals: new Set(), apparents: new Set() }]));
+  const samples = new Map(
+    peers.map((peer) => [peer.name, { ns: [], walkNs: [], totals: new Set(), apparents: new Set() }]),
+  );
   const record = (peer, measurement) => {
     const entry = samples.get(peer.name);
     entry.ns.push(measurement.ns);
@@ -41,12 +43,16 @@ async function benchSingleCalls(allPeers, tree, settings, log) {
   const rows = peers.map((peer) => {
     const entry = samples.get(peer.name);
     const totals = [...entry.totals];
-    let check = totals.length === 1
-      ? checkTotal(peer, totals[0], tree)
-      : { verdict: 'error', note: `totals changed between rounds: ${totals.join(', ')}` };
+    let check =
+      totals.length === 1
+        ? checkTotal(peer, totals[0], tree)
+        : { verdict: 'error', note: `totals changed between rounds: ${totals.join(', ')}` };
     const apparentCheck = checkApparent(entry.apparents, tree);
     if (apparentCheck !== null && check.verdict === 'ok') {
-      check = apparentCheck.verdict === 'ok' ? { verdict: 'ok', note: `${check.note}; ${apparentCheck.note}` } : apparentCheck;
+      check =
+        apparentCheck.verdict === 'ok'
+          ? { verdict: 'ok', note: `${check.note}; ${apparentCheck.note}` }
+          : apparentCheck;
     }
     const median = medianNs(entry.ns);
     const row = {
@@ -67,7 +73,9 @@ async function benchSingleCalls(allPeers, tree, settings, log) {
   });
   for (const peer of missing) rows.push({ peer: peer.name, label: peer.label, unavailable: peer.unavailable });
   for (const row of rows) {
-    const figure = row.unavailable ? 'not available' : `${(Number(row.medianNs) / 1e6).toFixed(2).padStart(10)} ms  ${row.check.verdict}`;
+    const figure = row.unavailable
+      ? 'not available'
+      : `${(Number(row.medianNs) / 1e6).toFixed(2).padStart(10)} ms  ${row.check.verdict}`;
     log(`  ${row.peer.padEnd(17)} ${figure}`);
   }
   return { tree: tree.name, files: tree.files, directories: tree.directories, rounds, slowPeers, rows };

@@ -8,7 +8,13 @@ const { runTimedProcess } = require('./run_timed_process');
 const { medianNs, medianPairedRatio } = require('./statistics');
 
 // The issue's reference: a C walker with work stealing on 15 cores, over one thread.
-const referenceSpeedups = [[1, 1], [2, 1.8], [4, 3.5], [8, 6.9], [15, 12]];
+const referenceSpeedups = [
+  [1, 1],
+  [2, 1.8],
+  [4, 3.5],
+  [8, 6.9],
+  [15, 12],
+];
 
 function threadCounts(workerCount) {
   return [...new Set([1, 2, 4, 8, workerCount].filter((count) => count <= workerCount))].sort((a, b) => a - b);
@@ -37,7 +43,8 @@ async function benchSpeedup({ scanFolder, parallelFloorBinary, tree, workerCount
     for (const count of counts) {
       for (const [name, run] of Object.entries(runners)) {
         const { ns, total } = await run(count);
-        if (total !== tree.totalBytes) errors.push(`${name} with ${count} threads summed ${total}, expected ${tree.totalBytes}`);
+        if (total !== tree.totalBytes)
+          errors.push(`${name} with ${count} threads summed ${total}, expected ${tree.totalBytes}`);
         samples.get(`${name}:${count}`).push(ns);
       }
     }
@@ -52,11 +59,23 @@ async function benchSpeedup({ scanFolder, parallelFloorBinary, tree, workerCount
       const own = samples.get(`${name}:${threads}`);
       row[name] = { medianNs: medianNs(own), speedup: medianPairedRatio(samples.get(`${name}:1`), own) };
     }
-    const describe = (entry) => (entry === null ? 'not available' : `${(Number(entry.medianNs) / 1e6).toFixed(2)} ms (x${entry.speedup.toFixed(2)})`);
+    const describe = (entry) =>
+      entry === null
+        ? 'not available'
+        : `${(Number(entry.medianNs) / 1e6).toFixed(2)} ms (x${entry.speedup.toFixed(2)})`;
     log(`  threads ${String(threads).padStart(2)}: scan ${describe(row.scan)}, C floor ${describe(row.floor)}`);
     return row;
   });
-  return { tree: tree.name, files: tree.files, directories: tree.directories, workerCount, rounds, rows, errors, referenceSpeedups };
+  return {
+    tree: tree.name,
+    files: tree.files,
+    directories: tree.directories,
+    workerCount,
+    rounds,
+    rows,
+    errors,
+    referenceSpeedups,
+  };
 }
 
 module.exports = { benchSpeedup, referenceSpeedups };

@@ -18,7 +18,9 @@ function ratio(numeratorNs, denominatorNs) {
 // The median of the ratios of samples taken in the same round: a paired ratio, which load that
 // drifts from round to round skews less than the ratio of two medians does.
 function medianPairedRatio(numeratorSamples, denominatorSamples) {
-  const ratios = numeratorSamples.map((sample, index) => ratio(sample, denominatorSamples[index])).sort((a, b) => a - b);
+  const ratios = numeratorSamples
+    .map((sample, index) => ratio(sample, denominatorSamples[index]))
+    .sort((a, b) => a - b);
   const middle = Math.floor(ratios.length / 2);
   return ratios.length % 2 === 1 ? ratios[middle] : (ratios[middle - 1] + ratios[middle]) / 2;
 }

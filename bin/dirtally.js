@@ -22,8 +22,11 @@ process.once('SIGINT', () => {
   process.kill(process.pid, 'SIGINT');
 });
 
-run(process.argv.slice(2), { stdout: process.stdout, stderr: process.stderr, stdin: process.stdin, env: process.env }).then(
-  (status) => {
-    if (!writeFailed) process.exitCode = status;
-  },
-);
+run(process.argv.slice(2), {
+  stdout: process.stdout,
+  stderr: process.stderr,
+  stdin: process.stdin,
+  env: process.env,
+}).then((status) => {
+  if (!writeFailed) process.exitCode = status;
+});

@@ -40,14 +40,19 @@ function withCode(error, code) {
 }
 
 function invalidArgType(name, expected, value) {
-  return withCode(new TypeError(`The "${name}" ${subject(name)} must be ${expected}.${describeReceived(value)}`),
-    'ERR_INVALID_ARG_TYPE');
+  return withCode(
+    new TypeError(`The "${name}" ${subject(name)} must be ${expected}.${describeReceived(value)}`),
+    'ERR_INVALID_ARG_TYPE',
+  );
 }
 
 function invalidArgValue(name, reason, value, ErrorClass = TypeError) {
   let shown = util.inspect(value);
   if (shown.length > 128) shown = `${shown.slice(0, 128)}...`;
-  return withCode(new ErrorClass(`The ${subject(name)} '${name}' ${reason}. Received ${shown}`), 'ERR_INVALID_ARG_VALUE');
+  return withCode(
+    new ErrorClass(`The ${subject(name)} '${name}' ${reason}. Received ${shown}`),
+    'ERR_INVALID_ARG_VALUE',
+  );
 }
 
 class AbortError extends Error {
@@ -93,8 +98,14 @@ function createSeenSet() {
 }
 
 function isURL(value) {
-  return value instanceof URL || (value != null && typeof value.href === 'string' &&
-    typeof value.protocol === 'string' && value.auth === undefined && value.path === undefined);
+  return (
+    value instanceof URL ||
+    (value != null &&
+      typeof value.href === 'string' &&
+      typeof value.protocol === 'string' &&
+      value.auth === undefined &&
+      value.path === undefined)
+  );
 }
 
 // The bytes to open and the text results are named by.
@@ -179,11 +190,18 @@ function scanFolder(path, options) {
   const { signal, onProgress } = checked;
   if (signal?.aborted) return Promise.reject(new AbortError(undefined, { cause: signal.reason }));
 
-  const flags = (checked.errors === 'report' ? kReportErrors : 0) |
+  const flags =
+    (checked.errors === 'report' ? kReportErrors : 0) |
     (checked.hardLinks === 'once' ? kHardLinksOnce : 0) |
     (checked.oneFileSystem ? kOneFileSystem : 0);
-  const [pending, handle] = addon.startScan(root.bytes, checked.threads ?? 0, flags, checked.exclude ?? [],
-    checked.depth ?? 0, checked.seenNative);
+  const [pending, handle] = addon.startScan(
+    root.bytes,
+    checked.threads ?? 0,
+    flags,
+    checked.exclude ?? [],
+    checked.depth ?? 0,
+    checked.seenNative,
+  );
 
   let settled = false;
   let timer;
@@ -203,16 +221,19 @@ function scanFolder(path, options) {
     if (timer !== undefined) clearInterval(timer);
     signal?.removeEventListener('abort', onAbort);
   };
-  return pending.then((raw) => {
-    settle();
-    if (signal?.aborted) throw new AbortError(undefined, { cause: signal.reason });
-    if (raw === null) throw new AbortError();
-    if (Array.isArray(raw)) throw systemError(raw[0], raw[1], raw[2]);
-    return toFolderScan(raw, root.display);
-  }, (error) => {
-    settle();
-    throw error;
-  });
+  return pending.then(
+    (raw) => {
+      settle();
+      if (signal?.aborted) throw new AbortError(undefined, { cause: signal.reason });
+      if (raw === null) throw new AbortError();
+      if (Array.isArray(raw)) throw systemError(raw[0], raw[1], raw[2]);
+      return toFolderScan(raw, root.display);
+    },
+    (error) => {
+      settle();
+      throw error;
+    },
+  );
 }
 
 module.exports = { scanFolder, createSeenSet, SeenSet };

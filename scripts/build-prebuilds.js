@@ -33,9 +33,17 @@ function build(name) {
 
   const out = path.join(ROOT, 'build-prebuild', name);
   const cmakeJs = require.resolve('cmake-js/bin/cmake-js');
-  const args = [cmakeJs, 'rebuild', '--out', out, '--parallel', String(os.availableParallelism()),
+  const args = [
+    cmakeJs,
+    'rebuild',
+    '--out',
+    out,
+    '--parallel',
+    String(os.availableParallelism()),
     // Stripped: the shipped binary carries no symbol table beyond its one export.
-    '--CDCMAKE_SHARED_LINKER_FLAGS=-s', '--CDDIRTALLY_PORTABLE=ON'];
+    '--CDCMAKE_SHARED_LINKER_FLAGS=-s',
+    '--CDDIRTALLY_PORTABLE=ON',
+  ];
   if (!native) args.push(`--CDCMAKE_TOOLCHAIN_FILE=${target.crossToolchain}`);
   console.error(`build-prebuilds: ${name}${native ? '' : ' (cross-compiled)'}`);
   // The build's progress goes to standard error, so that `npm pack --json` prints only its JSON.

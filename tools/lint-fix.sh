@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# npm run lint:fix. Formats every C++ file with clang-format-14 and applies ESLint's fixes; the
+# npm run lint:fix. Formats every C++ file with clang-format-14 and the JavaScript with Prettier,
+# and applies ESLint's fixes; the
 # list of files not yet formatted is then empty and goes. What is left for `npm run lint` to find
 # needs a hand.
 set -euo pipefail
@@ -9,4 +10,5 @@ source tools/cpp-files.sh
 
 cpp_files | xargs clang-format-14 -i
 rm -f tools/unformatted.txt
+npx prettier --write --log-level warn .
 npx eslint --fix .

@@ -5,7 +5,8 @@
 # 2. the lock annotations: a clang-14 build of the add-on into build-lint/ with -Wthread-safety,
 #    warnings as errors;
 # 3. clang-tidy-14 with .clang-tidy over src/, from that build's compile commands;
-# 4. ESLint over the JavaScript, warnings as errors.
+# 4. Prettier's formatting of the JavaScript and TypeScript (.prettierrc.json);
+# 5. ESLint over the JavaScript, warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=cpp-files.sh
@@ -34,6 +35,9 @@ run-clang-tidy-14 -clang-tidy-binary clang-tidy-14 -p build-lint -quiet -j "$(np
   grep -E -A3 'warning:|error:' build-lint/clang-tidy.log || cat build-lint/clang-tidy.log
   exit 1
 }
+
+echo "lint: prettier"
+npx prettier --check --log-level warn .
 
 echo "lint: eslint"
 npx eslint --max-warnings 0 .

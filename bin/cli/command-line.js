@@ -4,15 +4,7 @@
 // settings. Reading never touches the file system: names of files to read (--files0-from,
 // --exclude-from) are handed on. A mistake throws a UsageError with du's wording.
 const { readOptions, UsageError } = require('./option-reader.js');
-const {
-  SizeSyntaxError,
-  HUMAN,
-  SI,
-  blocksOf,
-  parseBlockSize,
-  parseThreshold,
-  readInteger,
-} = require('./size-text.js');
+const { SizeSyntaxError, HUMAN, SI, blocksOf, parseBlockSize, parseThreshold, readInteger } = require('./size-text.js');
 
 const USAGE = `Usage: dirtally [OPTION]... [FILE]...
   or:  dirtally [OPTION]... --files0-from=F

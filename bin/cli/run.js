@@ -53,7 +53,13 @@ async function run(args, io) {
       items = fileListItems(await openFileList(settings.files0From, io.stdin), settings.files0From);
     } catch (error) {
       const list = quoteFileName(settings.files0From);
-      io.stderr.write(Buffer.concat([Buffer.from('dirtally: cannot open '), list, Buffer.from(` for reading: ${systemErrorText(error)}\n`)]));
+      io.stderr.write(
+        Buffer.concat([
+          Buffer.from('dirtally: cannot open '),
+          list,
+          Buffer.from(` for reading: ${systemErrorText(error)}\n`),
+        ]),
+      );
       return EXIT_FAILED;
     }
   }
@@ -72,9 +78,14 @@ async function measureAll(engine, settings, items, io) {
   const progress = settings.progress && io.stderr.isTTY ? new ProgressLine(io.stderr) : undefined;
   // A list may name any number of FILEs; only FILEs given alone need no shared set.
   const operandCount = settings.files0From === undefined ? items.length : Infinity;
-  const measurer = new Measurer(engine, settings, operandCount, progress &&
+  const measurer = new Measurer(
+    engine,
+    settings,
+    operandCount,
+    progress &&
       (({ apparentBytes, diskBytes, files, directories }) =>
-        progress.update({ bytes: settings.apparent ? apparentBytes : diskBytes, files, directories })));
+        progress.update({ bytes: settings.apparent ? apparentBytes : diskBytes, files, directories })),
+  );
   const view = makeView(settings, io);
   let status = EXIT_OK;
   let total = 0n;
@@ -145,7 +156,9 @@ function makeView(settings, io) {
       add(outcome, operand, entry) {
         if (entry === null) return;
         if (count > 0) io.stdout.write('\n');
-        io.stdout.write(renderTree(entry, { formatSize: (bytes) => formatSize(bytes, settings.format), top, columns, colour }));
+        io.stdout.write(
+          renderTree(entry, { formatSize: (bytes) => formatSize(bytes, settings.format), top, columns, colour }),
+        );
         count += 1;
       },
       end() {},

@@ -40,7 +40,8 @@ function renderTree(root, { formatSize, top = Infinity, columns, colour }) {
     const share = `${row.parent ? percent(entry.size, row.parent.entry.size) : 100}%`.padStart(4);
     const solid = cells(entry.size, root.size, barWidth);
     const shade = row.parent ? Math.max(cells(row.parent.entry.size, root.size, barWidth) - solid, 0) : 0;
-    const bar = paint('solid', SOLID.repeat(solid)) + paint('shade', SHADE.repeat(shade)) + ' '.repeat(barWidth - solid - shade);
+    const bar =
+      paint('solid', SOLID.repeat(solid)) + paint('shade', SHADE.repeat(shade)) + ' '.repeat(barWidth - solid - shade);
     const name = visible(row.files ? FILES_ROW_NAME : entry.name);
     const styledName = row.files ? paintName('files', name) : row.parent ? name : paintName('root', name);
     return Buffer.concat([Buffer.from(`${size} ${share} ${bar}  ${row.prefix}`), styledName, Buffer.from('\n')]);

@@ -8,7 +8,7 @@ const { makeTempDir } = require('../js/support/fixture-tree');
 const { runChild, assertCleanExit } = require('./support/run-child');
 const { buildNumberedTrees } = require('./support/numbered-trees');
 
-test('10,000 concurrent calls across 100 trees each give their tree\'s total', async (t) => {
+test("10,000 concurrent calls across 100 trees each give their tree's total", async (t) => {
   const parent = makeTempDir(t, 'dirtally-fault-');
   const trees = buildNumberedTrees(parent, 100);
   assert.equal(new Set(trees.map((tree) => tree.expected)).size, trees.length, 'totals must differ');

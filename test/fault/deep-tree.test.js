@@ -17,10 +17,16 @@ const pathMax = 4096; // with its terminating NUL
 // Runs the walks in a child while sampling the child's handles under `root`.
 async function walkWhileSampling(root, walks) {
   let sampler;
-  const result = await runChild('repeated-walks.js', { root, walks }, {
-    timeout: 120_000,
-    onSpawn: (child) => { sampler = sampleDescriptors(child.pid, root); },
-  });
+  const result = await runChild(
+    'repeated-walks.js',
+    { root, walks },
+    {
+      timeout: 120_000,
+      onSpawn: (child) => {
+        sampler = sampleDescriptors(child.pid, root);
+      },
+    },
+  );
   return { result, report: assertCleanExit(result), sampled: sampler.stop() };
 }
 
@@ -35,7 +41,9 @@ test('walks of very deep trees', async (t) => {
     const walks = 6;
     const { result, report, sampled } = await walkWhileSampling(root, walks);
     t.diagnostic(`fails at depth ${levels}; samples: ${JSON.stringify(sampled)}`);
-    assert.deepEqual(report.outcomes, { [`rejected GenericFailure Failed to traverse directory: ${description}`]: walks });
+    assert.deepEqual(report.outcomes, {
+      [`rejected GenericFailure Failed to traverse directory: ${description}`]: walks,
+    });
     assert.equal(result.stderr, `error: ${description}\n`.repeat(walks));
     assert.ok(sampled.withHandles > 0, 'no sample caught the walk holding a handle');
     assert.ok(sampled.max <= openDirectoryLimit, `${sampled.max} handles open at once`);

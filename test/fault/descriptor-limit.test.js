@@ -21,11 +21,15 @@ test('walks beyond the descriptor limit fail with EMFILE and leak nothing', asyn
     fs.mkdirSync(root);
     trees.push({ root, expected: String(buildDeepWideTree(root, { levels: 30, filesPerLevel: 10 })) });
   }
-  const result = await runChild('limited-descriptors.js', { trees, callsPerRound: 64, rounds: 10 }, {
-    descriptorLimit,
-    env: { DIRTALLY_WORKER_THREADS: '16' },
-    timeout: 120_000,
-  });
+  const result = await runChild(
+    'limited-descriptors.js',
+    { trees, callsPerRound: 64, rounds: 10 },
+    {
+      descriptorLimit,
+      env: { DIRTALLY_WORKER_THREADS: '16' },
+      timeout: 120_000,
+    },
+  );
   const report = assertCleanExit(result);
   t.diagnostic(`rounds: ${report.rounds}; outcomes: ${JSON.stringify(report.counts)}`);
   assert.equal(report.limit, descriptorLimit);
@@ -33,7 +37,10 @@ test('walks beyond the descriptor limit fail with EMFILE and leak nothing', asyn
   assert.equal(report.unexpectedCount, 0);
   assert.ok(report.counts.emfile > 0, 'no walk ran out of descriptors: the test does not reach its case');
   assert.equal(report.descriptorsAfter, report.descriptorsBefore);
-  assert.deepEqual(report.later, trees.map(() => true));
+  assert.deepEqual(
+    report.later,
+    trees.map(() => true),
+  );
   const lines = result.stderr.split('\n').filter((line) => line !== '');
   assert.equal(lines.length, report.counts.emfile, result.stderr.slice(0, 2000));
   for (const line of lines) {

@@ -36,14 +36,26 @@ test('rounds of calls on every path leak neither memory nor descriptors', async 
   const file = `${root}/${'./'.repeat(1800)}file`;
   const rounds = 400;
   const warmUpRounds = 400;
-  const result = await runChild('leak-rounds.js', {
-    tree, expected: String(expected), missing, file,
-    failing, failingMessage, warmUpRounds, rounds,
-  }, { nodeArgs: ['--expose-gc'], timeout: 180_000 });
+  const result = await runChild(
+    'leak-rounds.js',
+    {
+      tree,
+      expected: String(expected),
+      missing,
+      file,
+      failing,
+      failingMessage,
+      warmUpRounds,
+      rounds,
+    },
+    { nodeArgs: ['--expose-gc'], timeout: 180_000 },
+  );
   const report = assertCleanExit(result);
   const rssGrowth = report.final.rss - report.baseline.rss;
   const heapGrowth = report.final.heapUsed - report.baseline.heapUsed;
-  t.diagnostic(`${report.calls} calls, ${report.throws} throws; RSS growth ${(rssGrowth / MiB).toFixed(2)} MiB, heap growth ${(heapGrowth / MiB).toFixed(2)} MiB`);
+  t.diagnostic(
+    `${report.calls} calls, ${report.throws} throws; RSS growth ${(rssGrowth / MiB).toFixed(2)} MiB, heap growth ${(heapGrowth / MiB).toFixed(2)} MiB`,
+  );
   assert.deepEqual(report.unexpected, []);
   assert.equal(report.unexpectedCount, 0);
   assert.equal(report.final.descriptors, report.baseline.descriptors);
@@ -60,15 +72,25 @@ test('scans aborted at random moments leak neither memory nor descriptors', asyn
   const description = {};
   for (let d = 0; d < 40; d++) description[`d${d}`] = { a: 1, b: 2, c: { e: 3, f: { g: 4 } } };
   buildTree(fs.mkdirSync(tree, { recursive: true }) ?? tree, description);
-  const result = await runChild('scan-abort-rounds.js', {
-    // Long enough that a copy of it left behind per call would show, short enough to be ENOENT.
-    tree, expectedFiles: 160, missing: path.join(root, 'missing', ...Array(15).fill('m'.repeat(250))),
-    warmUpRounds: 300, rounds: 300, seed: 7,
-  }, { nodeArgs: ['--expose-gc'], timeout: 180_000 });
+  const result = await runChild(
+    'scan-abort-rounds.js',
+    {
+      // Long enough that a copy of it left behind per call would show, short enough to be ENOENT.
+      tree,
+      expectedFiles: 160,
+      missing: path.join(root, 'missing', ...Array(15).fill('m'.repeat(250))),
+      warmUpRounds: 300,
+      rounds: 300,
+      seed: 7,
+    },
+    { nodeArgs: ['--expose-gc'], timeout: 180_000 },
+  );
   const report = assertCleanExit(result);
   const rssGrowth = report.final.rss - report.baseline.rss;
   const heapGrowth = report.final.heapUsed - report.baseline.heapUsed;
-  t.diagnostic(`${JSON.stringify(report.counts)}; RSS growth ${(rssGrowth / MiB).toFixed(2)} MiB, heap growth ${(heapGrowth / MiB).toFixed(2)} MiB`);
+  t.diagnostic(
+    `${JSON.stringify(report.counts)}; RSS growth ${(rssGrowth / MiB).toFixed(2)} MiB, heap growth ${(heapGrowth / MiB).toFixed(2)} MiB`,
+  );
   assert.deepEqual(report.unexpected, []);
   assert.equal(report.unexpectedCount, 0);
   assert.ok(report.counts.aborted > 0 && report.counts.completed > 0, JSON.stringify(report.counts));

@@ -9,7 +9,8 @@ const assert = require('node:assert/strict');
 const { makeTempDir, makeLongChain } = require('../js/support/fixture-tree');
 const { runChild, assertCleanExit } = require('./support/run-child');
 
-const TRAVERSAL_FAILURE = /^Failed to traverse directory: IO error for operation on .+: File name too long \(os error 36\)$/;
+const TRAVERSAL_FAILURE =
+  /^Failed to traverse directory: IO error for operation on .+: File name too long \(os error 36\)$/;
 
 // Paths beyond PATH_MAX: every walk fails, each with a line of more than 4 KiB.
 function failingTree(t) {
@@ -30,15 +31,19 @@ function onlyMessage(report) {
 test('failed walks whose lines fill a slow non-blocking standard error still reject with their error', async (t) => {
   const root = failingTree(t);
   const walks = 200;
-  const result = await runChild('failing-walks-nonblocking-stderr.js', { root, walks }, {
-    timeout: 60_000,
-    // Far more than a pipe holds is written while nobody reads; the reader comes back well within
-    // the wait a line is granted.
-    onSpawn: (child) => {
-      child.stderr.pause();
-      setTimeout(() => child.stderr.resume(), 300);
+  const result = await runChild(
+    'failing-walks-nonblocking-stderr.js',
+    { root, walks },
+    {
+      timeout: 60_000,
+      // Far more than a pipe holds is written while nobody reads; the reader comes back well within
+      // the wait a line is granted.
+      onSpawn: (child) => {
+        child.stderr.pause();
+        setTimeout(() => child.stderr.resume(), 300);
+      },
     },
-  });
+  );
   const report = assertCleanExit(result);
   assert.equal(report.nonBlocking, true, 'standard error was not made non-blocking: the case is not reached');
   const description = onlyMessage(report).slice('Failed to traverse directory: '.length);
@@ -54,13 +59,17 @@ for (const { mode, openStderr } of neverRead) {
     const root = failingTree(t);
     const walks = 1000;
     // Before lines were dropped, each waited for ever: the child would be killed at the timeout.
-    const result = await runChild('failing-walks-nonblocking-stderr.js', { root, walks, openStderr }, {
-      timeout: 60_000,
-      onSpawn: (child) => {
-        child.stderr.pause();
-        child.once('exit', () => child.stderr.resume());
+    const result = await runChild(
+      'failing-walks-nonblocking-stderr.js',
+      { root, walks, openStderr },
+      {
+        timeout: 60_000,
+        onSpawn: (child) => {
+          child.stderr.pause();
+          child.once('exit', () => child.stderr.resume());
+        },
       },
-    });
+    );
     const report = assertCleanExit(result);
     assert.equal(report.nonBlocking, openStderr, `standard error was ${report.nonBlocking ? '' : 'not '}non-blocking`);
     const description = onlyMessage(report).slice('Failed to traverse directory: '.length);

@@ -47,11 +47,17 @@ function startExchanger(t, first, second) {
   const child = spawn(program, [first, second], { stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
-  child.stdout.on('data', (chunk) => { stdout += chunk; });
-  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  child.stdout.on('data', (chunk) => {
+    stdout += chunk;
+  });
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+  });
   const ended = new Promise((resolve) => child.once('close', (status, signal) => resolve({ status, signal })));
   const ready = new Promise((resolve, reject) => {
-    child.stdout.on('data', () => { if (stdout.startsWith('ready\n')) resolve(); });
+    child.stdout.on('data', () => {
+      if (stdout.startsWith('ready\n')) resolve();
+    });
     ended.then((end) => reject(new Error(`the exchanger ended early: ${JSON.stringify(end)} ${stderr}`)));
   });
   const stop = async () => {
@@ -72,23 +78,32 @@ test(`${walks} walks while a directory is exchanged with a link to a tree outsid
   await exchanger.ready;
   let walked;
   try {
-    walked = await runChild('walks-under-churn.js', {
-      root,
-      stableTotal: String(total),
-      trapSize: String(outsideFileSize),
-      targets: [root],
-      walks,
-      concurrency: 4,
-    }, { timeout: 120_000 });
+    walked = await runChild(
+      'walks-under-churn.js',
+      {
+        root,
+        stableTotal: String(total),
+        trapSize: String(outsideFileSize),
+        targets: [root],
+        walks,
+        concurrency: 4,
+      },
+      { timeout: 120_000 },
+    );
   } finally {
     const exchanged = await exchanger.stop();
     assert.equal(exchanged.status, 0, exchanged.stderr);
     t.diagnostic(`exchanges made: ${exchanged.exchanges}`);
   }
   const report = assertCleanExit(walked);
-  t.diagnostic(`outcomes: ${JSON.stringify(report.kinds)}; traversal errors by number: ${JSON.stringify(report.errorNumbers)}`);
+  t.diagnostic(
+    `outcomes: ${JSON.stringify(report.kinds)}; traversal errors by number: ${JSON.stringify(report.errorNumbers)}`,
+  );
   assert.deepEqual(report.unexpected, []);
   assert.equal(report.unexpectedCount, 0);
-  assert.equal(Object.values(report.kinds).reduce((sum, count) => sum + count, 0), walks);
+  assert.equal(
+    Object.values(report.kinds).reduce((sum, count) => sum + count, 0),
+    walks,
+  );
   assert.equal(report.descriptorsAfter, report.descriptorsBefore);
 });

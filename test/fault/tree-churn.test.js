@@ -42,14 +42,18 @@ async function underChurn(t, child) {
   const churner = forkChurner({ areas, flip, flipTarget: path.join(root, 'stable'), trap, seed: 20240607 });
   await churner.ready;
   try {
-    return await runChild(child, {
-      root,
-      stableTotal: String(stableTotal),
-      trapSize: String(trapSize),
-      targets: [root, areas[0], path.join(areas[0], 's0'), path.join(areas[1], 's1'), flip, path.join(root, 'deep')],
-      walks,
-      concurrency: 25,
-    }, { timeout: 180_000 });
+    return await runChild(
+      child,
+      {
+        root,
+        stableTotal: String(stableTotal),
+        trapSize: String(trapSize),
+        targets: [root, areas[0], path.join(areas[0], 's0'), path.join(areas[1], 's1'), flip, path.join(root, 'deep')],
+        walks,
+        concurrency: 25,
+      },
+      { timeout: 180_000 },
+    );
   } finally {
     const churned = await churner.stop();
     assert.equal(churned.signal, null, churned.stderr);
@@ -61,7 +65,9 @@ async function underChurn(t, child) {
 test(`${walks} walks while another process changes the tree`, async (t) => {
   const walked = await underChurn(t, 'walks-under-churn.js');
   const report = assertCleanExit(walked);
-  t.diagnostic(`outcomes: ${JSON.stringify(report.kinds)}; traversal errors by number: ${JSON.stringify(report.errorNumbers)}`);
+  t.diagnostic(
+    `outcomes: ${JSON.stringify(report.kinds)}; traversal errors by number: ${JSON.stringify(report.errorNumbers)}`,
+  );
   assert.deepEqual(report.unexpected, []);
   assert.equal(report.unexpectedCount, 0);
   const settled = Object.values(report.kinds).reduce((sum, count) => sum + count, 0);
@@ -70,7 +76,10 @@ test(`${walks} walks while another process changes the tree`, async (t) => {
   assert.equal(report.descriptorsAfter, report.descriptorsBefore);
   // One standard-error line per failed walk, each the failure's description.
   const lines = walked.stderr.split('\n').filter((line) => line !== '');
-  assert.ok(lines.every((line) => line.startsWith('error: ')), walked.stderr.slice(0, 2000));
+  assert.ok(
+    lines.every((line) => line.startsWith('error: ')),
+    walked.stderr.slice(0, 2000),
+  );
   assert.equal(lines.length, report.kinds.traversal ?? 0);
 });
 

@@ -16,9 +16,17 @@ test('Workers ended while their calls are in flight', async (t) => {
 
   for (const kind of ['getFolderSize', 'scan']) {
     await t.test(`50 Workers in a row, terminated mid-call after varying delays (${kind})`, async () => {
-      const result = await runChild('terminated-workers.js', {
-        root, expected: String(expected), workers: 50, callsPerWorker: 40, kind,
-      }, { timeout: 120_000 });
+      const result = await runChild(
+        'terminated-workers.js',
+        {
+          root,
+          expected: String(expected),
+          workers: 50,
+          callsPerWorker: 40,
+          kind,
+        },
+        { timeout: 120_000 },
+      );
       const report = assertCleanExit(result);
       assert.equal(result.stderr, '');
       assert.equal(report.wrongTotals, 0);
@@ -32,9 +40,17 @@ test('Workers ended while their calls are in flight', async (t) => {
 
   for (const kind of ['getFolderSize', 'scan']) {
     await t.test(`process.exit inside Workers with calls in flight (${kind})`, async () => {
-      const result = await runChild('exiting-workers.js', {
-        root, expected: String(expected), workers: 12, callsPerWorker: 40, kind,
-      }, { timeout: 120_000 });
+      const result = await runChild(
+        'exiting-workers.js',
+        {
+          root,
+          expected: String(expected),
+          workers: 12,
+          callsPerWorker: 40,
+          kind,
+        },
+        { timeout: 120_000 },
+      );
       const report = assertCleanExit(result);
       assert.equal(result.stderr, '');
       assert.deepEqual(report, { workers: 12, wrongCodes: 0, inFlight: report.inFlight, wrongTotals: 0 });
@@ -56,7 +72,11 @@ test('process.exit on the main thread with calls in flight ends promptly with it
     const code = 3 + index;
     await t.test(`${when}, ${threads ?? 'default'} worker threads, ${kind}`, async () => {
       const env = threads === undefined ? {} : { DIRTALLY_WORKER_THREADS: threads };
-      const result = await runChild('exit-with-calls.js', { root, calls: 500, code, when, kind }, { env, timeout: 30_000 });
+      const result = await runChild(
+        'exit-with-calls.js',
+        { root, calls: 500, code, when, kind },
+        { env, timeout: 30_000 },
+      );
       assertCleanExit(result, code);
       assert.equal(result.stderr, '');
     });

@@ -14,11 +14,14 @@ const { getFolderSize } = addon;
 
 test('an argument that is not a string throws at once with StringExpected', () => {
   for (const value of [undefined, null, 42, true, {}, () => {}, Symbol('s'), 10n]) {
-    assert.throws(() => getFolderSize(value), (error) => {
-      assert.equal(error.code, 'StringExpected');
-      assert.ok(error.message.startsWith('Failed to convert JavaScript value `'), error.message);
-      return true;
-    });
+    assert.throws(
+      () => getFolderSize(value),
+      (error) => {
+        assert.equal(error.code, 'StringExpected');
+        assert.ok(error.message.startsWith('Failed to convert JavaScript value `'), error.message);
+        return true;
+      },
+    );
   }
   assert.throws(() => getFolderSize(), { code: 'StringExpected' });
 });
@@ -53,11 +56,15 @@ test('calls from worker threads settle on their own thread', async (t) => {
     Promise.all([getFolderSize(workerData.root), getFolderSize(workerData.root + '/nope').catch((e) => e.message)])
       .then(([total, message]) => parentPort.postMessage({ total: String(total), message }));
   `;
-  const runs = Array.from({ length: 4 }, () => new Promise((resolve, reject) => {
-    const worker = new Worker(code, { eval: true, workerData: { root, packageRoot } });
-    worker.once('message', resolve);
-    worker.once('error', reject);
-  }));
+  const runs = Array.from(
+    { length: 4 },
+    () =>
+      new Promise((resolve, reject) => {
+        const worker = new Worker(code, { eval: true, workerData: { root, packageRoot } });
+        worker.once('message', resolve);
+        worker.once('error', reject);
+      }),
+  );
   const main = getFolderSize(root);
   for (const result of await Promise.all(runs)) {
     assert.deepEqual(result, { total: String(expected), message: `Path does not exist: ${root}/nope` });
@@ -71,7 +78,8 @@ test('Workers terminated with calls in flight do not crash the process', async (
     for (let i = 0; i < 50; i++) getFolderSize('/usr/include').catch(() => {});
     require('node:worker_threads').parentPort.postMessage('busy');
   `;
-  const result = await runWithAddon(`
+  const result = await runWithAddon(
+    `
     const { Worker } = require('node:worker_threads');
     let ended = 0;
     const next = () => {
@@ -80,7 +88,9 @@ test('Workers terminated with calls in flight do not crash the process', async (
       worker.once('exit', () => (++ended < 12 ? next() : console.log('ended', ended)));
     };
     next();
-  `, { timeout: 60_000 });
+  `,
+    { timeout: 60_000 },
+  );
   assert.equal(result.signal, null, result.stderr);
   assert.equal(result.status, 0, result.stderr);
   assert.equal(result.stdout.trim(), 'ended 12');
@@ -89,10 +99,13 @@ test('Workers terminated with calls in flight do not crash the process', async (
 test('a call in flight keeps the process alive; settled calls do not', async (t) => {
   const root = makeTempDir(t);
   buildTree(root, { f: 1 });
-  const result = await runWithAddon(`
+  const result = await runWithAddon(
+    `
     addon.getFolderSize(${JSON.stringify(root)}).then((total) => console.log('settled', String(total)));
     process.on('exit', () => console.log('exit'));
-  `, { timeout: 20_000 });
+  `,
+    { timeout: 20_000 },
+  );
   assert.equal(result.status, 0, result.stderr);
   assert.equal(result.stdout, 'settled 1\nexit\n');
 });

@@ -99,7 +99,10 @@ describe('mistakes in the arguments', () => {
 
   // The command's own, and du's where the command says it on one line.
   const ownWords = [
-    [['--s'], "option '--s' is ambiguous; possibilities: '--si' '--separate-dirs' '--summarize' '--sequential' '--strict'"],
+    [
+      ['--s'],
+      "option '--s' is ambiguous; possibilities: '--si' '--separate-dirs' '--summarize' '--sequential' '--strict'",
+    ],
     [['--tree', '--json'], 'options --json and --tree cannot be combined'],
     [['--json', '-c'], 'options --total and --json cannot be combined'],
     [['--tree', '-0'], 'options --null and --tree cannot be combined'],
@@ -135,17 +138,57 @@ describe('--help and --version', () => {
 
   it('the usage names every option it reads, and the notes on names and status', () => {
     const spelled = [
-      '--apparent-size', '--count-links', '--dereference-args', '--no-dereference', '--one-file-system',
-      '--exclude=PATTERN', '--exclude-from=F', '--files0-from=F', '--summarize', '--max-depth=N', '--total',
-      '--human-readable', '--si', '--block-size=SIZE', '--bytes', '--threshold=SIZE', '--null', '--tree',
-      '--top=N', '--color[=WHEN]', '--json', '--no-progress', '--threads=N', '--sequential', '--strict',
-      '--help', '--version', '-k ', '-m ', '-D, -H', '-P,', '-x,', '-X,', '-s,', '-d,', '-c,', '-h,', '-B,',
-      '-b,', '-t,', '-0,', '-j,', '-l,',
+      '--apparent-size',
+      '--count-links',
+      '--dereference-args',
+      '--no-dereference',
+      '--one-file-system',
+      '--exclude=PATTERN',
+      '--exclude-from=F',
+      '--files0-from=F',
+      '--summarize',
+      '--max-depth=N',
+      '--total',
+      '--human-readable',
+      '--si',
+      '--block-size=SIZE',
+      '--bytes',
+      '--threshold=SIZE',
+      '--null',
+      '--tree',
+      '--top=N',
+      '--color[=WHEN]',
+      '--json',
+      '--no-progress',
+      '--threads=N',
+      '--sequential',
+      '--strict',
+      '--help',
+      '--version',
+      '-k ',
+      '-m ',
+      '-D, -H',
+      '-P,',
+      '-x,',
+      '-X,',
+      '-s,',
+      '-d,',
+      '-c,',
+      '-h,',
+      '-B,',
+      '-b,',
+      '-t,',
+      '-0,',
+      '-j,',
+      '-l,',
     ];
     for (const option of spelled) assert.ok(USAGE.includes(option), option);
     assert.match(USAGE, /not valid UTF-8 cannot come through the command line/);
     assert.match(USAGE, /--files0-from=-/);
-    assert.match(USAGE, /^Exit status: 0 when everything was measured; 1 when something could not be read or\nwritten .*; 2 when\nthe arguments are wrong\.\n$/m);
+    assert.match(
+      USAGE,
+      /^Exit status: 0 when everything was measured; 1 when something could not be read or\nwritten .*; 2 when\nthe arguments are wrong\.\n$/m,
+    );
   });
 
   it('--version prints the name and version', async () => {

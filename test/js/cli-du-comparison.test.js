@@ -269,7 +269,11 @@ describe('sizes in -h form sort with sort -h', () => {
     const sorted = execFileSync('sort', ['-h'], { input: ours.stdout, env: { LC_ALL: 'C.UTF-8' } }).toString();
     const exact = await runDu(['-b', '-d1', '.'], { cwd: root });
     const byBytes = execFileSync('sort', ['-n'], { input: exact.stdout, env: { LC_ALL: 'C.UTF-8' } }).toString();
-    const names = (text) => text.trim().split('\n').map((line) => line.split('\t')[1]);
+    const names = (text) =>
+      text
+        .trim()
+        .split('\n')
+        .map((line) => line.split('\t')[1]);
     assert.deepEqual(names(sorted), names(byBytes));
     assert.match(ours.stdout.toString(), /^5\.1G\t\.\n/m);
   });

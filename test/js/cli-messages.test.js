@@ -14,9 +14,45 @@ const { runProgram } = require('./support/command.js');
 
 // Names as bytes, in hex where they are not text.
 const NAMES = [
-  'plain-name_1.x', 'a b', "it's", "it's a", 'a"b', '$HOME', 'a*', 'a?b', '#a', 'a#', '~x', 'x~', '{', '}', '{}',
-  'a{b}', '@a', '%a', 'a=b', 'x,y', 'a:b', '!a', 'a\\b', 'a\nb', 'tab\there', "it's\t", "ab'\n'c", "'", "''", "@'",
-  "#'", "'#", '\x01\x1b[31m\x7f', 'ü', "é'", 'a\u2028b', '\u0085', '\u200b', '',
+  'plain-name_1.x',
+  'a b',
+  "it's",
+  "it's a",
+  'a"b',
+  '$HOME',
+  'a*',
+  'a?b',
+  '#a',
+  'a#',
+  '~x',
+  'x~',
+  '{',
+  '}',
+  '{}',
+  'a{b}',
+  '@a',
+  '%a',
+  'a=b',
+  'x,y',
+  'a:b',
+  '!a',
+  'a\\b',
+  'a\nb',
+  'tab\there',
+  "it's\t",
+  "ab'\n'c",
+  "'",
+  "''",
+  "@'",
+  "#'",
+  "'#",
+  '\x01\x1b[31m\x7f',
+  'ü',
+  "é'",
+  'a\u2028b',
+  '\u0085',
+  '\u200b',
+  '',
 ].map((name) => Buffer.from(name, 'utf8'));
 const BYTE_NAMES = ['ff', '78c3', 'e282', 'e28278', 'c3bcff', 'eda080'].map((hex) => Buffer.from(hex, 'hex'));
 
@@ -46,7 +82,9 @@ describe("system errors in the C library's words", () => {
   it('every listed text is the C library text of its error', () => {
     for (const [code, text] of Object.entries(C_LIBRARY_TEXTS)) {
       const number = os.constants.errno[code];
-      const fromLibrary = execFileSync('perl', ['-e', `$! = ${number}; print "$!"`], { env: { LC_ALL: 'C' } }).toString();
+      const fromLibrary = execFileSync('perl', ['-e', `$! = ${number}; print "$!"`], {
+        env: { LC_ALL: 'C' },
+      }).toString();
       assert.equal(text, fromLibrary, code);
     }
   });

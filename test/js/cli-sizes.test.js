@@ -10,18 +10,90 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { formatSize, parseBlockSize, parseThreshold, HUMAN, SI, SizeSyntaxError } = require('../../bin/cli/size-text.js');
+const {
+  formatSize,
+  parseBlockSize,
+  parseThreshold,
+  HUMAN,
+  SI,
+  SizeSyntaxError,
+} = require('../../bin/cli/size-text.js');
 const { runDu } = require('./support/command.js');
 
 const KI = 1024;
 const SIZES = [
-  0, 1, 512, 999, 1000, 1001, 1023, 1024, 1025, 1126, 1127, 1536, 9950, 9999, 10239, 10240, 10241, 99999, 102399,
-  999999, 1000000, 1047552, 1047553, 1048575, 1048576, 1048577, 10485761, 123456789, 1073741823, 1073741824,
-  1503238553, 1503238554, 999_999_999_999, 2 ** 40 * 5, 2 ** 40 * 15 - 1,
+  0,
+  1,
+  512,
+  999,
+  1000,
+  1001,
+  1023,
+  1024,
+  1025,
+  1126,
+  1127,
+  1536,
+  9950,
+  9999,
+  10239,
+  10240,
+  10241,
+  99999,
+  102399,
+  999999,
+  1000000,
+  1047552,
+  1047553,
+  1048575,
+  1048576,
+  1048577,
+  10485761,
+  123456789,
+  1073741823,
+  1073741824,
+  1503238553,
+  1503238554,
+  999_999_999_999,
+  2 ** 40 * 5,
+  2 ** 40 * 15 - 1,
 ];
 const SPECS = [
-  'human-readable', 'human', 'si', 's', '1', 'K', 'k', 'M', 'G', 'T', 'KB', 'kB', 'KiB', 'MB', 'MiB', 'GB', '1K', '2k',
-  '1000', '512', '3M', '1KD', "'1", "'K", '+1K', '1MiB', '0x10', '010', '0x', '00x10', '1x10', ' 1K', ' K', 'e', '1Ki',
+  'human-readable',
+  'human',
+  'si',
+  's',
+  '1',
+  'K',
+  'k',
+  'M',
+  'G',
+  'T',
+  'KB',
+  'kB',
+  'KiB',
+  'MB',
+  'MiB',
+  'GB',
+  '1K',
+  '2k',
+  '1000',
+  '512',
+  '3M',
+  '1KD',
+  "'1",
+  "'K",
+  '+1K',
+  '1MiB',
+  '0x10',
+  '010',
+  '0x',
+  '00x10',
+  '1x10',
+  ' 1K',
+  ' K',
+  'e',
+  '1Ki',
 ];
 
 describe('sizes beside GNU du', () => {
@@ -44,9 +116,16 @@ describe('sizes beside GNU du', () => {
         assert.throws(() => parseBlockSize(spec), SizeSyntaxError);
         return;
       }
-      const expected = du.stdout.toString().split('\n').slice(0, -1).map((line) => line.split('\t')[0]);
+      const expected = du.stdout
+        .toString()
+        .split('\n')
+        .slice(0, -1)
+        .map((line) => line.split('\t')[0]);
       const format = parseBlockSize(spec);
-      assert.deepEqual(SIZES.map((size) => formatSize(BigInt(size), format)), expected);
+      assert.deepEqual(
+        SIZES.map((size) => formatSize(BigInt(size), format)),
+        expected,
+      );
     });
   }
 });

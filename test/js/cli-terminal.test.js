@@ -26,9 +26,13 @@ function commandWithPreload() {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dirtally-tty-command-'));
     process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
     wrapper = path.join(dir, 'dirtally');
-    fs.writeFileSync(wrapper, `#!/bin/sh\nLD_PRELOAD=${JSON.stringify(process.env.LD_PRELOAD)} exec ${command} "$@"\n`, {
-      mode: 0o755,
-    });
+    fs.writeFileSync(
+      wrapper,
+      `#!/bin/sh\nLD_PRELOAD=${JSON.stringify(process.env.LD_PRELOAD)} exec ${command} "$@"\n`,
+      {
+        mode: 0o755,
+      },
+    );
   }
   return wrapper;
 }

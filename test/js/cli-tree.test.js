@@ -17,7 +17,12 @@ function entry({ name, size, children }) {
 }
 
 function draw(root, options = {}) {
-  return renderTree(entry(root), { formatSize: (bytes) => formatSize(bytes, HUMAN), columns: 80, colour: false, ...options }).toString();
+  return renderTree(entry(root), {
+    formatSize: (bytes) => formatSize(bytes, HUMAN),
+    columns: 80,
+    colour: false,
+    ...options,
+  }).toString();
 }
 
 const PROJECT = {
@@ -25,7 +30,14 @@ const PROJECT = {
   size: 1000n * KI,
   children: [
     { name: 'src', size: 100n * KI, children: [{ name: 'gen', size: 60n * KI, children: [] }] },
-    { name: 'node_modules', size: 700n * KI, children: [{ name: 'big', size: 650n * KI }, { name: 'small', size: 10n * KI }] },
+    {
+      name: 'node_modules',
+      size: 700n * KI,
+      children: [
+        { name: 'big', size: 650n * KI },
+        { name: 'small', size: 10n * KI },
+      ],
+    },
     { name: 'empty', size: 0n, children: [] },
   ],
 };
@@ -66,13 +78,19 @@ describe('--tree', () => {
   });
 
   it('--top keeps the largest rows whose directory is shown', () => {
-    const rows = draw(PROJECT, { top: 4 }).split('\n').slice(0, -1).map((row) => row.slice(33));
+    const rows = draw(PROJECT, { top: 4 })
+      .split('\n')
+      .slice(0, -1)
+      .map((row) => row.slice(33));
     assert.deepEqual(rows, ['project', '├─ node_modules', '│  └─ big', '└─ (files)']);
     assert.deepEqual(draw(PROJECT, { top: 1 }).split('\n').length, 2);
   });
 
   it('bars follow the width of the terminal, within bounds', () => {
-    const barOf = (columns) => draw({ name: 'r', size: 1 }, { columns }).split(' ').find((part) => part.includes('█')).length;
+    const barOf = (columns) =>
+      draw({ name: 'r', size: 1 }, { columns })
+        .split(' ')
+        .find((part) => part.includes('█')).length;
     assert.equal(barOf(80), 20);
     assert.equal(barOf(200), 40);
     assert.equal(barOf(20), 10);

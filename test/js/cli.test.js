@@ -53,7 +53,10 @@ describe('the dirtally command', () => {
     assert.match(result.stdout.toString(), /^\[\n\{.*\},\n\{.*\},\n\{.*\},\n\{.*\}\n\]\n$/);
     const [tree, missing, again, link] = JSON.parse(result.stdout.toString());
     const stats = (name) => fs.lstatSync(path.join(root, name));
-    const expectedDisk = ['tree', 'tree/a', 'tree/sub', 'tree/sub/b'].reduce((sum, name) => sum + stats(name).blocks * 512, 0);
+    const expectedDisk = ['tree', 'tree/a', 'tree/sub', 'tree/sub/b'].reduce(
+      (sum, name) => sum + stats(name).blocks * 512,
+      0,
+    );
     assert.deepEqual(
       { ...tree, children: undefined },
       {
@@ -99,7 +102,10 @@ describe('the dirtally command', () => {
 
   it('a missing name from --files0-from is quoted with its bytes', async () => {
     const missing = Buffer.concat([Buffer.from('gone-'), NOT_UTF8]);
-    const ours = await runCommand(['--files0-from=-'], { cwd: root, input: Buffer.concat([missing, Buffer.from('\0')]) });
+    const ours = await runCommand(['--files0-from=-'], {
+      cwd: root,
+      input: Buffer.concat([missing, Buffer.from('\0')]),
+    });
     const du = await runDu(['--files0-from=-'], { cwd: root, input: Buffer.concat([missing, Buffer.from('\0')]) });
     assert.equal(ours.stderr.toString('latin1'), du.stderr.toString('latin1').replace(/^du:/, 'dirtally:'));
     assert.equal(ours.status, 1);
@@ -122,7 +128,7 @@ describe('the dirtally command', () => {
       assert.equal(result.status, 1);
     });
 
-    it('--json lists the failure in its FILE\'s errors', async () => {
+    it("--json lists the failure in its FILE's errors", async () => {
       const result = await runCommand(['--json', 'locked'], { cwd: root, asNobody: true });
       const [locked] = JSON.parse(result.stdout.toString());
       assert.equal(locked.errors.length, 1);
@@ -140,7 +146,10 @@ describe('the dirtally command', () => {
     const result = await runCommand(['--tree', '-B1', '-d2', 'tree'], { cwd: root, env: { NO_COLOR: '' } });
     const text = result.stdout.toString();
     assert.doesNotMatch(text, /\x1b/);
-    const rows = text.split('\n').slice(0, -1).map((row) => row.replace(/ [█░ ]+ {2}/, ' | '));
+    const rows = text
+      .split('\n')
+      .slice(0, -1)
+      .map((row) => row.replace(/ [█░ ]+ {2}/, ' | '));
     const size = (name) => String(fs.lstatSync(path.join(root, name)).blocks * 512);
     const sub = Number(size('tree/sub')) + Number(size('tree/sub/b'));
     const total = sub + Number(size('tree')) + Number(size('tree/a'));

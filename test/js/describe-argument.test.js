@@ -193,12 +193,23 @@ const cases = [
   },
   {
     name: 'a function whose name getter throws',
-    call: () => getFolderSize(functionNamed({ get() { throw errorFromNameGetter; } })),
+    call: () =>
+      getFolderSize(
+        functionNamed({
+          get() {
+            throw errorFromNameGetter;
+          },
+        }),
+      ),
     check: theVeryValue(errorFromNameGetter),
   },
   {
     name: 'a JSON.stringify getter that throws',
-    call: callWithJsonStringify({ get() { throw errorFromStringifyGetter; } }),
+    call: callWithJsonStringify({
+      get() {
+        throw errorFromStringifyGetter;
+      },
+    }),
     check: theVeryValue(errorFromStringifyGetter),
   },
   {
@@ -264,7 +275,12 @@ const cases = [
   // Cause chains that loop or never end: read a bounded number of times.
   (() => {
     let stringForms = 0;
-    const loop = { toString: () => { stringForms += 1; return 'loop'; } };
+    const loop = {
+      toString: () => {
+        stringForms += 1;
+        return 'loop';
+      },
+    };
     loop.cause = loop;
     return {
       name: 'an object that is its own cause',
@@ -280,11 +296,22 @@ const cases = [
   })(),
   (() => {
     let stringForms = 0;
-    const first = { toString: () => { stringForms += 1; return 'first'; } };
-    const second = { toString: () => { stringForms += 1; return 'second'; }, cause: first };
+    const first = {
+      toString: () => {
+        stringForms += 1;
+        return 'first';
+      },
+    };
+    const second = {
+      toString: () => {
+        stringForms += 1;
+        return 'second';
+      },
+      cause: first,
+    };
     first.cause = second;
     return {
-      name: 'two objects that are each other\'s cause',
+      name: "two objects that are each other's cause",
       call: () => getFolderSize(withToJsonThrowing(first)),
       check(error) {
         assert.equal(error.message, 'first');

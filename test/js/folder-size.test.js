@@ -17,11 +17,11 @@ test('sums the sizes of regular files only', async (t) => {
       name: 'nested directories with files of many sizes',
       build: (root) =>
         buildTree(root, {
-          'zero': 0,
-          'one': 1,
-          'page': 4096,
-          'odd': 12345,
-          'a': { 'b': { 'c': { 'deep': 777 } }, 'mid': 100_000 },
+          zero: 0,
+          one: 1,
+          page: 4096,
+          odd: 12345,
+          a: { b: { c: { deep: 777 } }, mid: 100_000 },
           'empty-dir': {},
         }),
     },
@@ -76,7 +76,10 @@ test('sums the sizes of regular files only', async (t) => {
         const odd = (bytes) => Buffer.concat([rootBytes, Buffer.from('/'), Buffer.from(bytes)]);
         fs.writeFileSync(odd([0x66, 0xff, 0x2e]), Buffer.alloc(11));
         fs.mkdirSync(odd([0xc3, 0x28]));
-        fs.writeFileSync(Buffer.concat([odd([0xc3, 0x28]), Buffer.from('/'), Buffer.from([0xe2, 0x82])]), Buffer.alloc(22));
+        fs.writeFileSync(
+          Buffer.concat([odd([0xc3, 0x28]), Buffer.from('/'), Buffer.from([0xe2, 0x82])]),
+          Buffer.alloc(22),
+        );
         return 33n;
       },
     },
@@ -156,7 +159,13 @@ test('a total beyond 2^64 - 1 bytes is exact', async (t) => {
 
 test('the total over a real system tree equals an independent sum', async () => {
   const tree = '/usr/include';
-  const sizes = execFileSync('find', [tree, '-type', 'f', '-printf', '%s\\n'], { encoding: 'utf8', maxBuffer: 1 << 28 });
-  const expected = sizes.split('\n').filter(Boolean).reduce((sum, line) => sum + BigInt(line), 0n);
+  const sizes = execFileSync('find', [tree, '-type', 'f', '-printf', '%s\\n'], {
+    encoding: 'utf8',
+    maxBuffer: 1 << 28,
+  });
+  const expected = sizes
+    .split('\n')
+    .filter(Boolean)
+    .reduce((sum, line) => sum + BigInt(line), 0n);
   assert.equal(await getFolderSize(tree), expected);
 });

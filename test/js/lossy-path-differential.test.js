@@ -140,7 +140,11 @@ test('failing paths of random bytes are shown as TextDecoder decodes them', asyn
   cases.forEach(({ locked }, i) => {
     const description = `IO error for operation on ${decoder.decode(locked)}: Permission denied (os error 13)`;
     const shown = `case ${i} (seed ${SEED}), path bytes ${locked.toString('hex')}`;
-    assert.deepEqual(reports[i], { message: `Failed to traverse directory: ${description}`, code: 'GenericFailure' }, shown);
+    assert.deepEqual(
+      reports[i],
+      { message: `Failed to traverse directory: ${description}`, code: 'GenericFailure' },
+      shown,
+    );
     const line = Buffer.from(`error: ${description}\n`);
     assert.ok(stderr.includes(line), `${shown}: no such standard-error line`);
     lineBytes += line.length;

@@ -30,14 +30,18 @@ const code = (call) => `
 // AddressSanitizer reserves far more address space than any limit that would still let Node.js run.
 const sanitized = (process.env.LD_PRELOAD ?? '').includes('asan');
 
-test('a reason too large for memory is left empty and the call still throws', { skip: sanitized && 'under AddressSanitizer' }, async () => {
-  const env = { DIRTALLY_WORKER_THREADS: '1' };
-  const probe = await runWithAddon(code(false), { env, timeout: 60_000 });
-  assert.equal(probe.status, 0, probe.stderr);
-  const [{ addressSpaceKiB }] = probe.reports;
-  const limit = addressSpaceKiB + (2 * CHARACTERS) / KiB / 2;
-  const result = await runWithAddon(code(true), { env, memoryLimitKiB: limit, timeout: 60_000 });
-  assert.equal(result.signal, null, `the child was killed by ${result.signal}\n${result.stderr.slice(0, 2000)}`);
-  assert.equal(result.status, 0, result.stderr.slice(0, 2000));
-  assert.deepEqual(result.reports[0].outcome, { code: 'GenericFailure', messageLength: 0 });
-});
+test(
+  'a reason too large for memory is left empty and the call still throws',
+  { skip: sanitized && 'under AddressSanitizer' },
+  async () => {
+    const env = { DIRTALLY_WORKER_THREADS: '1' };
+    const probe = await runWithAddon(code(false), { env, timeout: 60_000 });
+    assert.equal(probe.status, 0, probe.stderr);
+    const [{ addressSpaceKiB }] = probe.reports;
+    const limit = addressSpaceKiB + (2 * CHARACTERS) / KiB / 2;
+    const result = await runWithAddon(code(true), { env, memoryLimitKiB: limit, timeout: 60_000 });
+    assert.equal(result.signal, null, `the child was killed by ${result.signal}\n${result.stderr.slice(0, 2000)}`);
+    assert.equal(result.status, 0, result.stderr.slice(0, 2000));
+    assert.deepEqual(result.reports[0].outcome, { code: 'GenericFailure', messageLength: 0 });
+  },
+);

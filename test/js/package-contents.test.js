@@ -62,18 +62,27 @@ describe('packed tarball', () => {
   });
 
   it('holds the top-level files a user needs', () => {
-    assert.deepEqual(TOP_LEVEL_FILES.filter((file) => !files.includes(file)), []);
+    assert.deepEqual(
+      TOP_LEVEL_FILES.filter((file) => !files.includes(file)),
+      [],
+    );
   });
 
   for (const folder of PACKED_FOLDERS) {
     it(`holds every file below ${folder}/`, () => {
-      assert.deepEqual(filesBelow(folder).filter((file) => !files.includes(file)), []);
+      assert.deepEqual(
+        filesBelow(folder).filter((file) => !files.includes(file)),
+        [],
+      );
     });
   }
 
   it('holds the prebuilt binaries there are', () => {
     const built = PREBUILT_BINARIES.filter((file) => fs.existsSync(path.join(REPOSITORY, file)));
-    assert.deepEqual(built.filter((file) => !files.includes(file)), []);
+    assert.deepEqual(
+      built.filter((file) => !files.includes(file)),
+      [],
+    );
   });
 
   it('holds nothing else', () => {
@@ -87,7 +96,10 @@ describe('packed tarball', () => {
   });
 
   it('holds every file that package.json points at', () => {
-    assert.deepEqual(referencedFiles(manifest).filter((file) => !files.includes(file)), []);
+    assert.deepEqual(
+      referencedFiles(manifest).filter((file) => !files.includes(file)),
+      [],
+    );
   });
 
   it('the command starts with a node shebang', () => {
@@ -99,7 +111,9 @@ describe('packed tarball', () => {
 describe('installing the package', () => {
   // npm counts `prepare` as an install script too when the package comes from a tarball or a path.
   it('runs no script', () => {
-    const installScripts = ['preinstall', 'install', 'postinstall', 'prepare'].filter((name) => name in manifest.scripts);
+    const installScripts = ['preinstall', 'install', 'postinstall', 'prepare'].filter(
+      (name) => name in manifest.scripts,
+    );
     assert.deepEqual(installScripts, []);
   });
 

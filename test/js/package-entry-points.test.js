@@ -14,9 +14,14 @@ const CHILD_TIMEOUT_MS = 60_000;
 
 async function runEntryPoint(inputType, source, args) {
   const result = await runNode({
-    nodeArgs: [`--input-type=${inputType}`], code: source, args: ['--', ...args], cwd: REPOSITORY, timeout: CHILD_TIMEOUT_MS,
+    nodeArgs: [`--input-type=${inputType}`],
+    code: source,
+    args: ['--', ...args],
+    cwd: REPOSITORY,
+    timeout: CHILD_TIMEOUT_MS,
   });
-  if (result.status !== 0) throw new Error(`node ${inputType} failed: status ${result.status}, signal ${result.signal}\n${result.stderr}`);
+  if (result.status !== 0)
+    throw new Error(`node ${inputType} failed: status ${result.status}, signal ${result.signal}\n${result.stderr}`);
   return JSON.parse(result.stdout);
 }
 

@@ -59,7 +59,11 @@ describe('type declarations', () => {
 
   it('the compiler ran and reported only in the fixtures, not in the declarations', () => {
     assert.notEqual(result.status, null, result.output);
-    assert.deepEqual([...reported.keys()].filter((file) => !FIXTURES.includes(file)), [], result.output);
+    assert.deepEqual(
+      [...reported.keys()].filter((file) => !FIXTURES.includes(file)),
+      [],
+      result.output,
+    );
   });
 
   for (const file of FIXTURES) {

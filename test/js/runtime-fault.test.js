@@ -45,7 +45,10 @@ describe('a computing task that ends by a fault', () => {
     const devFull = fs.openSync('/dev/full', 'w');
     t.after(() => fs.closeSync(devFull));
     const { report } = await runFailingCalls(t, devFull);
-    assert.deepEqual(report.rejections, Array(FAILING_CALLS).fill({ code: 'GenericFailure', message: 'Panic in async function' }));
+    assert.deepEqual(
+      report.rejections,
+      Array(FAILING_CALLS).fill({ code: 'GenericFailure', message: 'Panic in async function' }),
+    );
   });
 
   it('with standard error writable, the same walk rejects with its error and writes it', async (t) => {

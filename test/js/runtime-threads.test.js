@@ -23,8 +23,17 @@ describe('worker thread names', () => {
   const processors = ownProcessors();
   const cases = [
     { label: 'DIRTALLY_WORKER_THREADS=2', options: { variable: '2' }, workers: 2 },
-    { label: 'DIRTALLY_WORKER_THREADS=5 on one processor', options: { variable: '5', cpus: processors.slice(0, 1) }, workers: 5 },
-    { label: 'pinned to two processors', options: { cpus: processors.slice(0, 2) }, workers: 2, skip: processors.length < 2 },
+    {
+      label: 'DIRTALLY_WORKER_THREADS=5 on one processor',
+      options: { variable: '5', cpus: processors.slice(0, 1) },
+      workers: 5,
+    },
+    {
+      label: 'pinned to two processors',
+      options: { cpus: processors.slice(0, 2) },
+      workers: 2,
+      skip: processors.length < 2,
+    },
   ];
   for (const { label, options, workers, skip } of cases) {
     it(`${label}: the load starts ${workers} threads, each shown as ${WORKER_THREAD_NAME}`, { skip }, async () => {

@@ -56,12 +56,21 @@ describe('DIRTALLY_WORKER_THREADS', () => {
     { value: '', text: notANumber('cannot parse integer from empty string', '') },
     { value: '0', text: `${NAME} cannot be set to 0` },
     { value: '0000', text: `${NAME} cannot be set to 0` },
-    { value: '18446744073709551616', text: notANumber('number too large to fit in target type', '18446744073709551616') },
-    { value: '99999999999999999999999', text: notANumber('number too large to fit in target type', '99999999999999999999999') },
+    {
+      value: '18446744073709551616',
+      text: notANumber('number too large to fit in target type', '18446744073709551616'),
+    },
+    {
+      value: '99999999999999999999999',
+      text: notANumber('number too large to fit in target type', '99999999999999999999999'),
+    },
     { value: Buffer.from([0xff]), text: `${NAME} must be valid unicode, error: "\\xFF"` },
     { value: Buffer.from([0x34, 0xff]), text: `${NAME} must be valid unicode, error: "4\\xFF"` },
     { value: Buffer.from('"\\\xff', 'latin1'), text: `${NAME} must be valid unicode, error: "\\"\\\\\\xFF"` },
-    { value: Buffer.concat([Buffer.from('é'), Buffer.from([0xe2, 0x82])]), text: `${NAME} must be valid unicode, error: "é\\xE2\\x82"` },
+    {
+      value: Buffer.concat([Buffer.from('é'), Buffer.from([0xe2, 0x82])]),
+      text: `${NAME} must be valid unicode, error: "é\\xE2\\x82"`,
+    },
   ];
   for (const { value, text } of rejected) {
     const shown = Buffer.isBuffer(value) ? `bytes ${value.toString('hex')}` : JSON.stringify(value);
@@ -76,11 +85,13 @@ describe('DIRTALLY_WORKER_THREADS', () => {
   it('a load after a failed one creates the runtime with the value it then finds', async () => {
     const run = await runFixture('runtime-load-twice.js', { args: ['2'], variable: '-1', cpus: ONE_PROCESSOR });
     assert.equal(run.status, 0, run.stderr);
-    assert.deepEqual(run.reports, [{
-      firstError: { code: 'GenericFailure', message: invalidDigit('-1') },
-      secondError: null,
-      workerThreads: 2,
-    }]);
+    assert.deepEqual(run.reports, [
+      {
+        firstError: { code: 'GenericFailure', message: invalidDigit('-1') },
+        secondError: null,
+        workerThreads: 2,
+      },
+    ]);
     assert.equal(run.stderr, `${invalidDigit('-1')}\n`);
   });
 });
@@ -94,7 +105,10 @@ describe('worker count without the variable', () => {
     assert.equal(run.stderr, '');
     const [{ error, startedThreadNames }] = run.reports;
     assert.equal(error, null);
-    assert.ok(startedThreadNames.every((name) => name === WORKER_THREAD_NAME), String(startedThreadNames));
+    assert.ok(
+      startedThreadNames.every((name) => name === WORKER_THREAD_NAME),
+      String(startedThreadNames),
+    );
     return startedThreadNames.length;
   }
 

@@ -71,9 +71,13 @@ test('an aborted scan rejects with an AbortError whose cause is the reason, and 
 test('progress: on the JavaScript thread about ten times a second, growing, never after the settlement', async (t) => {
   const root = makeTempDir(t, 'dirtally-scan-progress-');
   const shape = buildBusyTree(root);
-  const result = await runChild('progress-under-load.js', { root: path.resolve(root), others: 40 }, {
-    env: { DIRTALLY_WORKER_THREADS: '1' },
-  });
+  const result = await runChild(
+    'progress-under-load.js',
+    { root: path.resolve(root), others: 40 },
+    {
+      env: { DIRTALLY_WORKER_THREADS: '1' },
+    },
+  );
   const { settledAt, reports, final, sizes } = assertCleanExit(result);
   t.diagnostic(`${reports.length} reports in ${Math.round(settledAt)} ms`);
   assert.deepEqual(final, { bytes: '6000', files: shape.files, directories: shape.directories });

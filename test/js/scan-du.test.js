@@ -41,9 +41,12 @@ test('totals equal GNU du on a tree with hard links, links, a FIFO and sparse fi
         assert.equal(scan.apparentBytes, expected[hardLinks].apparentBytes);
         assert.equal(scan.directories, 6);
         assert.equal(scan.files, hardLinks === 'once' ? 6 : 9);
-        assert.equal(scan.bytes, hardLinks === 'once'
-          ? 5000n + 123n + 70_000n + 2n ** 40n + (3n << 20n)
-          : 3n * 5000n + 123n + 2n * 70_000n + 2n ** 40n + (3n << 20n));
+        assert.equal(
+          scan.bytes,
+          hardLinks === 'once'
+            ? 5000n + 123n + 70_000n + 2n ** 40n + (3n << 20n)
+            : 3n * 5000n + 123n + 2n * 70_000n + 2n ** 40n + (3n << 20n),
+        );
         assert.deepEqual(scan.errors, []);
         assert.equal(scan.children, undefined);
       });
@@ -53,7 +56,11 @@ test('totals equal GNU du on a tree with hard links, links, a FIFO and sparse fi
 
 test('children at every depth equal the lines du prints for the same directories', async (t) => {
   const root = makeFixture(t);
-  for (const [hardLinks, flags] of [['once', ['-B1']], ['each', ['-l', '-B1']], ['once', ['-b']]]) {
+  for (const [hardLinks, flags] of [
+    ['once', ['-B1']],
+    ['each', ['-l', '-B1']],
+    ['once', ['-b']],
+  ]) {
     await t.test(`hardLinks ${hardLinks}, du ${flags.join(' ')}`, async () => {
       const lines = duLines(flags, root);
       const field = flags.includes('-b') ? 'apparentBytes' : 'diskBytes';
@@ -91,8 +98,23 @@ test('oneFileSystem skips a nested mount as du -x does', async (t) => {
     ' "$3" "$1"
   `;
   // Only Node.js gets the preloaded sanitizer runtimes, if any; the tools the script runs do not.
-  const result = spawnSync('unshare', ['-m', '--propagation', 'private', 'sh', '-c', script, 'sh', root, process.execPath,
-    packageRoot, process.env.LD_PRELOAD ?? ''], { encoding: 'utf8', timeout: 60_000, env: toolEnv() });
+  const result = spawnSync(
+    'unshare',
+    [
+      '-m',
+      '--propagation',
+      'private',
+      'sh',
+      '-c',
+      script,
+      'sh',
+      root,
+      process.execPath,
+      packageRoot,
+      process.env.LD_PRELOAD ?? '',
+    ],
+    { encoding: 'utf8', timeout: 60_000, env: toolEnv() },
+  );
   if (result.status !== 0 && /unshare|mount/.test(result.stderr) && !/Error/.test(result.stderr)) {
     t.skip(`cannot mount a tmpfs in a new mount namespace here: ${result.stderr.trim()}`);
     return;

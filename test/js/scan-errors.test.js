@@ -56,8 +56,13 @@ test('unreadable directories: rejected with the first, or reported with the rest
     for (const scan of [reported, reportedOne]) {
       const failures = scan.errors.map((e) => [e.code, e.errno, e.syscall, e.path, e.message]).sort();
       assert.deepEqual(failures, [
-        ['EACCES', -13, 'lstat', path.join(root, 'unsearchable', 'inner'),
-          `EACCES: permission denied, lstat '${path.join(root, 'unsearchable', 'inner')}'`],
+        [
+          'EACCES',
+          -13,
+          'lstat',
+          path.join(root, 'unsearchable', 'inner'),
+          `EACCES: permission denied, lstat '${path.join(root, 'unsearchable', 'inner')}'`,
+        ],
         ['EACCES', -13, 'opendir', locked, `EACCES: permission denied, opendir '${locked}'`],
       ]);
       assert.equal(scan.bytes, '8');
@@ -75,7 +80,11 @@ test('unreadable directories: rejected with the first, or reported with the rest
     assert.equal(duLike.errors.length, 1);
     assert.equal(duLike.errors[0].syscall, 'opendir');
     // du fails too, and still prints the directory's own blocks.
-    const du = spawnSync('du', ['-s', '-B1', locked], { ...asOtherUser, encoding: 'utf8', env: toolEnv() }).stdout.split('\t')[0];
+    const du = spawnSync('du', ['-s', '-B1', locked], {
+      ...asOtherUser,
+      encoding: 'utf8',
+      env: toolEnv(),
+    }).stdout.split('\t')[0];
     assert.equal(duLike.diskBytes, du);
   });
 });
@@ -88,8 +97,13 @@ test('a root that is not what the path names', async (t) => {
     [path.join(root, 'missing'), {}],
   ]);
   assert.deepEqual(notDirectory.rejected, {
-    name: 'Error', message: `ENOTDIR: not a directory, stat '${path.join(root, 'file', 'below')}'`,
-    code: 'ENOTDIR', errno: -20, syscall: 'stat', path: path.join(root, 'file', 'below'), isError: true,
+    name: 'Error',
+    message: `ENOTDIR: not a directory, stat '${path.join(root, 'file', 'below')}'`,
+    code: 'ENOTDIR',
+    errno: -20,
+    syscall: 'stat',
+    path: path.join(root, 'file', 'below'),
+    isError: true,
   });
   assert.equal(missing.rejected.code, 'ENOENT');
 });

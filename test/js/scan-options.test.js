@@ -13,39 +13,97 @@ const { makeTempDir, buildTree } = require('./support/fixture-tree');
 test('bad arguments throw at the call with the error classes and codes of Node.js', async (t) => {
   const root = makeTempDir(t, 'dirtally-scan-args-');
   const cases = [
-    [[42], TypeError, 'ERR_INVALID_ARG_TYPE', /The "path" argument must be of type string or an instance of Buffer or URL\. Received type number \(42\)/],
+    [
+      [42],
+      TypeError,
+      'ERR_INVALID_ARG_TYPE',
+      /The "path" argument must be of type string or an instance of Buffer or URL\. Received type number \(42\)/,
+    ],
     [[], TypeError, 'ERR_INVALID_ARG_TYPE', /Received undefined/],
     [[{ path: root }], TypeError, 'ERR_INVALID_ARG_TYPE', /Received an instance of Object/],
-    [['a\u0000b'], TypeError, 'ERR_INVALID_ARG_VALUE', /^The argument 'path' must be a string, Uint8Array, or URL without null bytes\. Received 'a\\x00b'$/],
+    [
+      ['a\u0000b'],
+      TypeError,
+      'ERR_INVALID_ARG_VALUE',
+      /^The argument 'path' must be a string, Uint8Array, or URL without null bytes\. Received 'a\\x00b'$/,
+    ],
     [[Buffer.from('a\u0000b')], TypeError, 'ERR_INVALID_ARG_VALUE', /without null bytes/],
     [[root, 'x'], TypeError, 'ERR_INVALID_ARG_TYPE', /The "options" argument must be of type object/],
     [[root, []], TypeError, 'ERR_INVALID_ARG_TYPE', /"options" argument/],
-    [[root, { signal: {} }], TypeError, 'ERR_INVALID_ARG_TYPE', /The "options\.signal" property must be an instance of AbortSignal/],
+    [
+      [root, { signal: {} }],
+      TypeError,
+      'ERR_INVALID_ARG_TYPE',
+      /The "options\.signal" property must be an instance of AbortSignal/,
+    ],
     [[root, { threads: '2' }], TypeError, 'ERR_INVALID_ARG_TYPE', /"options\.threads" property must be of type number/],
-    [[root, { threads: 0 }], RangeError, 'ERR_INVALID_ARG_VALUE', /The property 'options\.threads' must be an integer >= 1\. Received 0/],
+    [
+      [root, { threads: 0 }],
+      RangeError,
+      'ERR_INVALID_ARG_VALUE',
+      /The property 'options\.threads' must be an integer >= 1\. Received 0/,
+    ],
     [[root, { threads: 1.5 }], RangeError, 'ERR_INVALID_ARG_VALUE', /options\.threads/],
     [[root, { threads: Infinity }], RangeError, 'ERR_INVALID_ARG_VALUE', /options\.threads/],
-    [[root, { errors: 'ignore' }], TypeError, 'ERR_INVALID_ARG_VALUE', /^The property 'options\.errors' must be one of: 'reject', 'report'\. Received 'ignore'$/],
-    [[root, { hardLinks: true }], TypeError, 'ERR_INVALID_ARG_VALUE', /options\.hardLinks' must be one of: 'each', 'once'/],
-    [[root, { oneFileSystem: 1 }], TypeError, 'ERR_INVALID_ARG_TYPE', /"options\.oneFileSystem" property must be of type boolean/],
-    [[root, { exclude: '*.o' }], TypeError, 'ERR_INVALID_ARG_TYPE', /"options\.exclude" property must be an instance of Array/],
-    [[root, { exclude: ['ok', 7] }], TypeError, 'ERR_INVALID_ARG_TYPE', /"options\.exclude\[1\]" property must be of type string/],
+    [
+      [root, { errors: 'ignore' }],
+      TypeError,
+      'ERR_INVALID_ARG_VALUE',
+      /^The property 'options\.errors' must be one of: 'reject', 'report'\. Received 'ignore'$/,
+    ],
+    [
+      [root, { hardLinks: true }],
+      TypeError,
+      'ERR_INVALID_ARG_VALUE',
+      /options\.hardLinks' must be one of: 'each', 'once'/,
+    ],
+    [
+      [root, { oneFileSystem: 1 }],
+      TypeError,
+      'ERR_INVALID_ARG_TYPE',
+      /"options\.oneFileSystem" property must be of type boolean/,
+    ],
+    [
+      [root, { exclude: '*.o' }],
+      TypeError,
+      'ERR_INVALID_ARG_TYPE',
+      /"options\.exclude" property must be an instance of Array/,
+    ],
+    [
+      [root, { exclude: ['ok', 7] }],
+      TypeError,
+      'ERR_INVALID_ARG_TYPE',
+      /"options\.exclude\[1\]" property must be of type string/,
+    ],
     [[root, { exclude: ['a\u0000'] }], TypeError, 'ERR_INVALID_ARG_VALUE', /options\.exclude\[0\]/],
     [[root, { depth: -1 }], RangeError, 'ERR_INVALID_ARG_VALUE', /options\.depth' must be an integer >= 0 or Infinity/],
     [[root, { depth: NaN }], RangeError, 'ERR_INVALID_ARG_VALUE', /options\.depth/],
     [[root, { depth: 1n }], TypeError, 'ERR_INVALID_ARG_TYPE', /options\.depth/],
-    [[root, { onProgress: true }], TypeError, 'ERR_INVALID_ARG_TYPE', /"options\.onProgress" property must be of type function/],
-    [[root, { seen: {} }], TypeError, 'ERR_INVALID_ARG_TYPE', /"options\.seen" property must be an instance of SeenSet/],
+    [
+      [root, { onProgress: true }],
+      TypeError,
+      'ERR_INVALID_ARG_TYPE',
+      /"options\.onProgress" property must be of type function/,
+    ],
+    [
+      [root, { seen: {} }],
+      TypeError,
+      'ERR_INVALID_ARG_TYPE',
+      /"options\.seen" property must be an instance of SeenSet/,
+    ],
     [[new URL('http://example.com/x')], TypeError, 'ERR_INVALID_URL_SCHEME', /file/],
   ];
   for (const [args, ErrorClass, code, message] of cases) {
     await t.test(`${code}: ${message.source.slice(0, 60)}`, () => {
-      assert.throws(() => scanFolder(...args), (error) => {
-        assert.ok(error instanceof ErrorClass, `${error.name}: ${error.message}`);
-        assert.equal(error.code, code);
-        assert.match(error.message, message);
-        return true;
-      });
+      assert.throws(
+        () => scanFolder(...args),
+        (error) => {
+          assert.ok(error instanceof ErrorClass, `${error.name}: ${error.message}`);
+          assert.equal(error.code, code);
+          assert.match(error.message, message);
+          return true;
+        },
+      );
     });
   }
   await t.test('undefined and null options mean the defaults', async () => {
@@ -80,35 +138,50 @@ test('the root: a directory in any form, a file as itself, a link followed', asy
       assert.equal(scan.path, shownPath);
       assert.equal(scan.bytes, bytes);
       assert.equal(scan.directories, directories);
-      for (const child of scan.children) assert.equal(child.path, `${shownPath.replace(/\/$/, '')}/${path.basename(child.path)}`);
+      for (const child of scan.children)
+        assert.equal(child.path, `${shownPath.replace(/\/$/, '')}/${path.basename(child.path)}`);
     });
   }
   await t.test('a regular file is measured as itself', async () => {
     for (const file of [path.join(base, 'lone'), path.join(base, 'file-link')]) {
       const scan = await scanFolder(file, { depth: 3 });
       const size = BigInt(fs.statSync(file).size);
-      assert.deepEqual({ ...scan }, {
-        path: file, bytes: size, apparentBytes: size, diskBytes: BigInt(fs.statSync(file).blocks) * 512n,
-        files: 1, directories: 0, errors: [], children: [],
-      });
+      assert.deepEqual(
+        { ...scan },
+        {
+          path: file,
+          bytes: size,
+          apparentBytes: size,
+          diskBytes: BigInt(fs.statSync(file).blocks) * 512n,
+          files: 1,
+          directories: 0,
+          errors: [],
+          children: [],
+        },
+      );
     }
   });
   await t.test('a missing root rejects as fs.promises.stat does', async () => {
     const missing = path.join(base, 'missing');
     const expected = await fs.promises.stat(missing).catch((error) => error);
     const error = await scanFolder(missing, { errors: 'report' }).catch((e) => e);
-    assert.deepEqual([error.message, error.code, error.errno, error.syscall, error.path],
-      [expected.message, expected.code, expected.errno, expected.syscall, expected.path]);
+    assert.deepEqual(
+      [error.message, error.code, error.errno, error.syscall, error.path],
+      [expected.message, expected.code, expected.errno, expected.syscall, expected.path],
+    );
   });
 });
 
 test('excludes skip a matching entry with everything below it; children and depth', async (t) => {
   const root = makeTempDir(t, 'dirtally-scan-shape-');
   buildTree(root, {
-    'keep.txt': 1, 'drop.o': 100, '.hidden.o': 1000,
+    'keep.txt': 1,
+    'drop.o': 100,
+    '.hidden.o': 1000,
     node_modules: { big: 50_000, inner: { deep: 7 } },
     src: { 'main.c': 30, 'main.o': 300, lib: { 'x.c': 3 } },
-    same1: { f: 5 }, same2: { f: 5 },
+    same1: { f: 5 },
+    same2: { f: 5 },
   });
   await t.test('patterns are fnmatch(3) shell patterns matched against names', async () => {
     const table = [
@@ -121,20 +194,29 @@ test('excludes skip a matching entry with everything below it; children and dept
       [['src/lib'], 51_451n],
     ];
     for (const [exclude, bytes] of table) {
-      for (const threads of [1, 4]) assert.equal((await scanFolder(root, { exclude, threads })).bytes, bytes, exclude.join(' '));
+      for (const threads of [1, 4])
+        assert.equal((await scanFolder(root, { exclude, threads })).bytes, bytes, exclude.join(' '));
     }
     assert.equal((await scanFolder(root, { exclude: ['*'] })).directories, 1, 'the root itself is never excluded');
   });
   await t.test('children: absent at the depth limit, sorted by bytes then name, paths joined', async () => {
     assert.equal((await scanFolder(root)).children, undefined);
     const one = await scanFolder(root, { depth: 1 });
-    assert.deepEqual(one.children.map((c) => [path.basename(c.path), c.bytes, 'children' in c]), [
-      ['node_modules', 50_007n, false], ['src', 333n, false], ['same1', 5n, false], ['same2', 5n, false],
-    ]);
+    assert.deepEqual(
+      one.children.map((c) => [path.basename(c.path), c.bytes, 'children' in c]),
+      [
+        ['node_modules', 50_007n, false],
+        ['src', 333n, false],
+        ['same1', 5n, false],
+        ['same2', 5n, false],
+      ],
+    );
     const two = await scanFolder(root, { depth: 2 });
     const modules = two.children[0];
-    assert.deepEqual(modules.children.map((c) => [c.path, c.files, c.directories, c.children]),
-      [[path.join(root, 'node_modules', 'inner'), 1, 1, undefined]]);
+    assert.deepEqual(
+      modules.children.map((c) => [c.path, c.files, c.directories, c.children]),
+      [[path.join(root, 'node_modules', 'inner'), 1, 1, undefined]],
+    );
     assert.deepEqual(modules.errors, []);
     const all = await scanFolder(root, { depth: Infinity });
     assert.deepEqual(all.children[1].children[0].children, []);
@@ -155,12 +237,18 @@ test('a seen set shared by scans counts each file and directory once, as du does
     assert.equal(first.bytes, 1010n);
     const again = await scanFolder(a, { seen, hardLinks: 'once' });
     assert.equal(again.alreadySeen, true);
-    assert.deepEqual([again.bytes, again.apparentBytes, again.diskBytes, again.files, again.directories], [0n, 0n, 0n, 0, 0]);
+    assert.deepEqual(
+      [again.bytes, again.apparentBytes, again.diskBytes, again.files, again.directories],
+      [0n, 0n, 0n, 0, 0],
+    );
     const inner = await scanFolder(path.join(a, 'inner'), { seen });
     assert.equal(inner.alreadySeen, true);
     const whole = await scanFolder(base, { seen, hardLinks: 'once', depth: 1 });
     assert.equal(whole.bytes, 7n, 'a/ was met, and f-again is a name of a file met before');
-    assert.deepEqual(whole.children.map((c) => path.basename(c.path)), ['b']);
+    assert.deepEqual(
+      whole.children.map((c) => path.basename(c.path)),
+      ['b'],
+    );
     assert.equal(whole.alreadySeen, undefined);
   });
   await t.test('scans without the set, or with another, are not affected', async () => {
@@ -171,8 +259,13 @@ test('a seen set shared by scans counts each file and directory once, as du does
   });
   await t.test('concurrent scans with one set count every directory once in all', async () => {
     const seen = createSeenSet();
-    const scans = await Promise.all([a, a, base, path.join(a, 'inner')].map((root) => scanFolder(root, { seen, hardLinks: 'once' })));
-    assert.equal(scans.reduce((total, scan) => total + scan.bytes, 0n), 1017n);
+    const scans = await Promise.all(
+      [a, a, base, path.join(a, 'inner')].map((root) => scanFolder(root, { seen, hardLinks: 'once' })),
+    );
+    assert.equal(
+      scans.reduce((total, scan) => total + scan.bytes, 0n),
+      1017n,
+    );
   });
   await t.test('a file root given twice counts once, and not again inside a later root', async () => {
     const seen = createSeenSet();

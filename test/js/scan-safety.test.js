@@ -22,10 +22,17 @@ test('directories exchanged with links to an outside tree mid-scan are never fol
   const root = path.join(base, 'root');
   const outside = path.join(base, 'outside');
   fs.mkdirSync(outside);
-  for (let i = 0; i < 4; i++) fs.truncateSync((fs.writeFileSync(path.join(outside, `huge${i}`), ''), path.join(outside, `huge${i}`)), OUTSIDE_FILE_SIZE);
+  for (let i = 0; i < 4; i++)
+    fs.truncateSync(
+      (fs.writeFileSync(path.join(outside, `huge${i}`), ''), path.join(outside, `huge${i}`)),
+      OUTSIDE_FILE_SIZE,
+    );
   const inner = {};
   for (let i = 0; i < 20; i++) inner[`d${i}`] = { f: 1, g: { h: 1 } };
-  buildTree(fs.mkdirSync(root, { recursive: true }) ?? root, { a: { ...inner, deep: { x: { y: { z: 1 } } } }, other: { f: 1 } });
+  buildTree(fs.mkdirSync(root, { recursive: true }) ?? root, {
+    a: { ...inner, deep: { x: { y: { z: 1 } } } },
+    other: { f: 1 },
+  });
   fs.symlinkSync(outside, path.join(root, 'link'));
   fs.symlinkSync(outside, path.join(root, 'a', 'deep', 'link'));
   const insideTotal = 20n * 2n + 1n + 1n;
@@ -44,15 +51,24 @@ test('directories exchanged with links to an outside tree mid-scan are never fol
   t.diagnostic(`scans that met a directory while it was exchanged: ${sawSwap} of ${rounds}`);
   async function scanRounds() {
     for (let round = 0; round < rounds; round += 10) {
-      const scans = await Promise.all(Array.from({ length: 10 }, (_, i) => scanFolder(root, {
-        threads: [1, 2, 4, undefined][i % 4], errors: i % 2 === 0 ? 'report' : 'reject', depth: i % 3,
-        hardLinks: i % 5 === 0 ? 'once' : 'each',
-      })));
+      const scans = await Promise.all(
+        Array.from({ length: 10 }, (_, i) =>
+          scanFolder(root, {
+            threads: [1, 2, 4, undefined][i % 4],
+            errors: i % 2 === 0 ? 'report' : 'reject',
+            depth: i % 3,
+            hardLinks: i % 5 === 0 ? 'once' : 'each',
+          }),
+        ),
+      );
       for (const scan of scans) {
         // A directory renamed from a name not yet examined to one already examined is missed, and
         // the other way round met twice, by any walk that is not a snapshot; but one outside file
         // alone outweighs the whole inside many times over.
-        assert.ok(scan.bytes < BigInt(OUTSIDE_FILE_SIZE), `a scan counted ${scan.bytes} bytes: it went outside its root`);
+        assert.ok(
+          scan.bytes < BigInt(OUTSIDE_FILE_SIZE),
+          `a scan counted ${scan.bytes} bytes: it went outside its root`,
+        );
         assert.ok(scan.apparentBytes < BigInt(OUTSIDE_FILE_SIZE));
         assert.ok(scan.diskBytes < 1n << 30n);
         assert.deepEqual(scan.errors, []);
@@ -106,11 +122,17 @@ test('descriptors: a few per worker, whatever the tree, within ulimit -n 64', as
   const workers = 4;
   const scansAtOnce = 3;
   let sampler;
-  const result = await runChild('scan-rounds.js', { roots: [wide, deep], rounds: 20, scansAtOnce }, {
-    descriptorLimit: 64,
-    env: { DIRTALLY_WORKER_THREADS: String(workers) },
-    onSpawn: (child) => { sampler = sampleDescriptors(child.pid, base); },
-  });
+  const result = await runChild(
+    'scan-rounds.js',
+    { roots: [wide, deep], rounds: 20, scansAtOnce },
+    {
+      descriptorLimit: 64,
+      env: { DIRTALLY_WORKER_THREADS: String(workers) },
+      onSpawn: (child) => {
+        sampler = sampleDescriptors(child.pid, base);
+      },
+    },
+  );
   const samples = sampler.stop();
   const report = assertCleanExit(result);
   assert.deepEqual(report.failures, []);

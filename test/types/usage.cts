@@ -24,7 +24,13 @@ import type { FolderScan, ScanOptions } from 'dirtally';
 
 export const seen = createSeenSet();
 const options: ScanOptions = {
-  threads: 4, errors: 'report', hardLinks: 'once', oneFileSystem: true, exclude: ['*.o'], depth: Infinity, seen,
+  threads: 4,
+  errors: 'report',
+  hardLinks: 'once',
+  oneFileSystem: true,
+  exclude: ['*.o'],
+  depth: Infinity,
+  seen,
   onProgress: ({ bytes, files, directories }) => void [bytes + 1n, files + directories],
 };
 export const scanned: Promise<FolderScan> = scanFolder('/tmp', options);

@@ -11,7 +11,10 @@ const { root, calls, settled, exitCode, exitDelay, kind } = workerData;
 const getFolderSize = measurer(workerData.packageRoot, kind);
 const counter = new Int32Array(settled);
 for (let i = 0; i < calls; i++) {
-  getFolderSize(root).then(() => Atomics.add(counter, 0, 1), () => Atomics.add(counter, 0, 1));
+  getFolderSize(root).then(
+    () => Atomics.add(counter, 0, 1),
+    () => Atomics.add(counter, 0, 1),
+  );
 }
 parentPort.postMessage('started');
 if (exitCode !== undefined) {

@@ -96,8 +96,14 @@ function changeSlot(area) {
 }
 
 const flipSteps = [
-  () => { fs.mkdirSync(flip); fs.writeFileSync(path.join(flip, 'f'), Buffer.alloc(5)); },
-  () => { fs.rmSync(flip, { recursive: true }); fs.writeFileSync(flip, Buffer.alloc(7)); },
+  () => {
+    fs.mkdirSync(flip);
+    fs.writeFileSync(path.join(flip, 'f'), Buffer.alloc(5));
+  },
+  () => {
+    fs.rmSync(flip, { recursive: true });
+    fs.writeFileSync(flip, Buffer.alloc(7));
+  },
   () => fs.unlinkSync(flip),
   () => fs.symlinkSync(flipTarget, flip),
   () => fs.unlinkSync(flip),
@@ -122,8 +128,12 @@ for (const area of areas) {
 
 let changes = 0;
 let stopping = false;
-process.on('message', (message) => { if (message === 'stop') stopping = true; });
-process.on('disconnect', () => { stopping = true; });
+process.on('message', (message) => {
+  if (message === 'stop') stopping = true;
+});
+process.on('disconnect', () => {
+  stopping = true;
+});
 
 function burst() {
   for (let i = 0; i < 50; i++) {

@@ -17,7 +17,8 @@ async function main() {
   results.forEach((result, i) => {
     const { root, expected } = trees[i % trees.length];
     const got = result.status === 'fulfilled' ? result.value : result.reason;
-    if (got !== BigInt(expected) && wrong.length < 10) wrong.push({ i, root, expected, got: String(got?.message ?? got) });
+    if (got !== BigInt(expected) && wrong.length < 10)
+      wrong.push({ i, root, expected, got: String(got?.message ?? got) });
   });
   const wrongCount = results.filter((result, i) => result.value !== BigInt(trees[i % trees.length].expected)).length;
   console.log(JSON.stringify({ calls, wrongCount, wrong, descriptorsBefore, descriptorsAfter: countDescriptors() }));

@@ -20,11 +20,13 @@ function runWorker(index) {
       workerData: { packageRoot, root, calls: callsPerWorker, settled, exitCode, exitDelay, kind },
     });
     worker.once('error', reject);
-    worker.once('exit', (code) => resolve({
-      expectedCode: exitCode,
-      code,
-      inFlight: Atomics.load(new Int32Array(settled), 0) < callsPerWorker,
-    }));
+    worker.once('exit', (code) =>
+      resolve({
+        expectedCode: exitCode,
+        code,
+        inFlight: Atomics.load(new Int32Array(settled), 0) < callsPerWorker,
+      }),
+    );
   });
 }
 

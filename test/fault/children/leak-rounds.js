@@ -18,11 +18,33 @@ function throwingArguments() {
   const cyclic = { payload: payload() };
   cyclic.self = cyclic;
   const nameThrows = () => {};
-  Object.defineProperty(nameThrows, 'name', { get() { throw new Error('no name', { cause: payload() }); } });
+  Object.defineProperty(nameThrows, 'name', {
+    get() {
+      throw new Error('no name', { cause: payload() });
+    },
+  });
   return [
-    undefined, null, 42, true, 10n, Symbol('s'), {}, [1, 2], () => {}, cyclic, nameThrows,
-    { toJSON() { throw { payload: payload(), cause: { payload: payload() } }; } },
-    { toJSON() { throw new Error('toJSON failed', { cause: payload() }); } },
+    undefined,
+    null,
+    42,
+    true,
+    10n,
+    Symbol('s'),
+    {},
+    [1, 2],
+    () => {},
+    cyclic,
+    nameThrows,
+    {
+      toJSON() {
+        throw { payload: payload(), cause: { payload: payload() } };
+      },
+    },
+    {
+      toJSON() {
+        throw new Error('toJSON failed', { cause: payload() });
+      },
+    },
   ];
 }
 
@@ -61,12 +83,16 @@ async function main() {
   const baseline = measure();
   for (let i = 0; i < rounds; i++) await round(unexpected);
   const final = measure();
-  console.log(JSON.stringify({
-    calls: (warmUpRounds + rounds) * expectations.length,
-    throws: (warmUpRounds + rounds) * throwingArguments().length,
-    unexpected: unexpected.slice(0, 10), unexpectedCount: unexpected.length,
-    baseline, final,
-  }));
+  console.log(
+    JSON.stringify({
+      calls: (warmUpRounds + rounds) * expectations.length,
+      throws: (warmUpRounds + rounds) * throwingArguments().length,
+      unexpected: unexpected.slice(0, 10),
+      unexpectedCount: unexpected.length,
+      baseline,
+      final,
+    }),
+  );
 }
 
 main();

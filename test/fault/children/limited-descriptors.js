@@ -14,7 +14,10 @@ const { trees, callsPerRound, rounds } = JSON.parse(process.argv[2]);
 const emfile = /^Failed to traverse directory: IO error for operation on (.+): Too many open files \(os error 24\)$/s;
 
 function openFilesLimit() {
-  const line = fs.readFileSync('/proc/self/limits', 'utf8').split('\n').find((l) => l.startsWith('Max open files'));
+  const line = fs
+    .readFileSync('/proc/self/limits', 'utf8')
+    .split('\n')
+    .find((l) => l.startsWith('Max open files'));
   return Number(line.split(/\s+/)[3]);
 }
 
@@ -46,12 +49,25 @@ async function main() {
   const descriptorsAfter = countDescriptors();
   const later = [];
   for (const tree of trees) {
-    later.push(await getFolderSize(tree.root).then((total) => total === BigInt(tree.expected), (error) => error.message));
+    later.push(
+      await getFolderSize(tree.root).then(
+        (total) => total === BigInt(tree.expected),
+        (error) => error.message,
+      ),
+    );
   }
-  console.log(JSON.stringify({
-    limit, rounds, counts, unexpected: unexpected.slice(0, 10), unexpectedCount: unexpected.length,
-    descriptorsBefore, descriptorsAfter, later,
-  }));
+  console.log(
+    JSON.stringify({
+      limit,
+      rounds,
+      counts,
+      unexpected: unexpected.slice(0, 10),
+      unexpectedCount: unexpected.length,
+      descriptorsBefore,
+      descriptorsAfter,
+      later,
+    }),
+  );
 }
 
 main();

@@ -5,9 +5,13 @@
 function measurer(packageRoot, kind) {
   const { getFolderSize, scanFolder } = require(packageRoot);
   if (kind !== 'scan') return getFolderSize;
-  return (root) => scanFolder(root, {
-    depth: 2, onProgress: () => {}, signal: new AbortController().signal, errors: 'report',
-  }).then((scan) => scan.bytes);
+  return (root) =>
+    scanFolder(root, {
+      depth: 2,
+      onProgress: () => {},
+      signal: new AbortController().signal,
+      errors: 'report',
+    }).then((scan) => scan.bytes);
 }
 
 module.exports = { measurer };

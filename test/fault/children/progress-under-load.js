@@ -12,10 +12,25 @@ const { root, others } = JSON.parse(process.argv[2]);
   const reports = [];
   const load = Array.from({ length: others }, () => scanFolder(root));
   const scan = await scanFolder(root, {
-    onProgress: (progress) => reports.push({ at: performance.now() - started, ...progress, bytes: String(progress.bytes), apparentBytes: String(progress.apparentBytes), diskBytes: String(progress.diskBytes), bigint: [progress.bytes, progress.apparentBytes, progress.diskBytes].every((size) => typeof size === 'bigint') }),
+    onProgress: (progress) =>
+      reports.push({
+        at: performance.now() - started,
+        ...progress,
+        bytes: String(progress.bytes),
+        apparentBytes: String(progress.apparentBytes),
+        diskBytes: String(progress.diskBytes),
+        bigint: [progress.bytes, progress.apparentBytes, progress.diskBytes].every((size) => typeof size === 'bigint'),
+      }),
   });
   const settledAt = performance.now() - started;
   await Promise.all(load);
   await new Promise((resolve) => setTimeout(resolve, 350));
-  console.log(JSON.stringify({ settledAt, reports, final: { bytes: String(scan.bytes), files: scan.files, directories: scan.directories }, sizes: { apparentBytes: String(scan.apparentBytes), diskBytes: String(scan.diskBytes) } }));
+  console.log(
+    JSON.stringify({
+      settledAt,
+      reports,
+      final: { bytes: String(scan.bytes), files: scan.files, directories: scan.directories },
+      sizes: { apparentBytes: String(scan.apparentBytes), diskBytes: String(scan.diskBytes) },
+    }),
+  );
 })();

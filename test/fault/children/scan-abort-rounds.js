@@ -20,9 +20,14 @@ async function abortedScan(unexpected) {
   const moment = random(5);
   if (moment === 0) controller.abort(new Error('before'));
   const pending = scanFolder(tree, {
-    signal: controller.signal, onProgress: () => {}, depth: random(3) === 0 ? Infinity : random(3),
-    threads: [1, 2, undefined][random(3)], seen: random(4) === 0 ? createSeenSet() : undefined,
-    hardLinks: random(2) === 0 ? 'once' : 'each', errors: 'report', exclude: ['nothing-*'],
+    signal: controller.signal,
+    onProgress: () => {},
+    depth: random(3) === 0 ? Infinity : random(3),
+    threads: [1, 2, undefined][random(3)],
+    seen: random(4) === 0 ? createSeenSet() : undefined,
+    hardLinks: random(2) === 0 ? 'once' : 'each',
+    errors: 'report',
+    exclude: ['nothing-*'],
   });
   if (moment === 1) controller.abort();
   else if (moment === 2) queueMicrotask(() => controller.abort());
@@ -65,5 +70,13 @@ async function measure() {
   const baseline = await measure();
   for (let i = 0; i < rounds; i++) await round(unexpected);
   const final = await measure();
-  console.log(JSON.stringify({ counts, unexpected: unexpected.slice(0, 10), unexpectedCount: unexpected.length, baseline, final }));
+  console.log(
+    JSON.stringify({
+      counts,
+      unexpected: unexpected.slice(0, 10),
+      unexpectedCount: unexpected.length,
+      baseline,
+      final,
+    }),
+  );
 })();

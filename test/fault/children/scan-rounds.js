@@ -13,8 +13,9 @@ const { roots, rounds, scansAtOnce } = JSON.parse(process.argv[2]);
   let totals = [];
   for (let round = 0; round < rounds; round++) {
     const root = roots[round % roots.length];
-    const scans = await Promise.allSettled(Array.from({ length: scansAtOnce },
-      (_, i) => scanFolder(root, { depth: i, threads: i + 1 })));
+    const scans = await Promise.allSettled(
+      Array.from({ length: scansAtOnce }, (_, i) => scanFolder(root, { depth: i, threads: i + 1 })),
+    );
     for (const outcome of scans) {
       if (outcome.status === 'rejected') failures.push(String(outcome.reason));
     }

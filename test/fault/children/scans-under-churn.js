@@ -11,18 +11,22 @@ const { countDescriptors } = require('../support/descriptors');
 const { targets, root, stableTotal, trapSize, walks, concurrency } = JSON.parse(process.argv[2]);
 
 function fsLikeProblem(target, error) {
-  if (!(error instanceof Error) || typeof error.code !== 'string' || !(error.errno < 0)) return `not fs-like: ${error?.stack ?? error}`;
+  if (!(error instanceof Error) || typeof error.code !== 'string' || !(error.errno < 0))
+    return `not fs-like: ${error?.stack ?? error}`;
   if (!error.message.startsWith(`${error.code}: `) || !error.message.endsWith(`, ${error.syscall} '${error.path}'`)) {
     return `message: ${error.message}`;
   }
-  if (error.path !== target && !error.path.startsWith(`${target}/`)) return `failure outside the scanned tree: ${error.message}`;
+  if (error.path !== target && !error.path.startsWith(`${target}/`))
+    return `failure outside the scanned tree: ${error.message}`;
   return null;
 }
 
 function classify(target, outcome) {
   if (outcome.status === 'rejected') {
     const problem = fsLikeProblem(target, outcome.reason);
-    return problem === null ? { kind: `rejected ${outcome.reason.code} ${outcome.reason.syscall}` } : { unexpected: problem };
+    return problem === null
+      ? { kind: `rejected ${outcome.reason.code} ${outcome.reason.syscall}` }
+      : { unexpected: problem };
   }
   const scan = outcome.value;
   if (typeof scan.bytes !== 'bigint') return { unexpected: `not a bigint: ${scan.bytes}` };
@@ -34,7 +38,12 @@ function classify(target, outcome) {
     const problem = fsLikeProblem(target, error);
     if (problem !== null) return { unexpected: problem };
   }
-  return { kind: scan.errors.length === 0 ? 'scan' : `scan with ${[...new Set(scan.errors.map((e) => `${e.code} ${e.syscall}`))].join(', ')}` };
+  return {
+    kind:
+      scan.errors.length === 0
+        ? 'scan'
+        : `scan with ${[...new Set(scan.errors.map((e) => `${e.code} ${e.syscall}`))].join(', ')}`,
+  };
 }
 
 async function main() {
@@ -47,8 +56,10 @@ async function main() {
       wave.push({
         target: targets[i % targets.length],
         options: {
-          threads: [1, 2, undefined][i % 3], depth: i % 4 === 0 ? Infinity : i % 2,
-          errors: i % 5 < 2 ? 'reject' : 'report', hardLinks: i % 7 === 0 ? 'once' : 'each',
+          threads: [1, 2, undefined][i % 3],
+          depth: i % 4 === 0 ? Infinity : i % 2,
+          errors: i % 5 < 2 ? 'reject' : 'report',
+          hardLinks: i % 7 === 0 ? 'once' : 'each',
         },
       });
     }
@@ -62,10 +73,16 @@ async function main() {
       kinds[sorted.kind] = (kinds[sorted.kind] ?? 0) + 1;
     });
   }
-  console.log(JSON.stringify({
-    walks, kinds, unexpected: unexpected.slice(0, 10), unexpectedCount: unexpected.length,
-    descriptorsBefore, descriptorsAfter: countDescriptors(),
-  }));
+  console.log(
+    JSON.stringify({
+      walks,
+      kinds,
+      unexpected: unexpected.slice(0, 10),
+      unexpectedCount: unexpected.length,
+      descriptorsBefore,
+      descriptorsAfter: countDescriptors(),
+    }),
+  );
 }
 
 main();

@@ -20,14 +20,18 @@ function terminationDelay(index) {
 function runWorker(index) {
   return new Promise((resolve, reject) => {
     const settled = new SharedArrayBuffer(4);
-    const worker = new Worker(workerScript, { workerData: { packageRoot, root, calls: callsPerWorker, settled, kind } });
+    const worker = new Worker(workerScript, {
+      workerData: { packageRoot, root, calls: callsPerWorker, settled, kind },
+    });
     let started = false;
     let inFlightAtTermination = false;
     const terminate = () => {
       inFlightAtTermination = started && Atomics.load(new Int32Array(settled), 0) < callsPerWorker;
       worker.terminate();
     };
-    worker.once('message', () => { started = true; });
+    worker.once('message', () => {
+      started = true;
+    });
     const delay = terminationDelay(index);
     if (delay === null) terminate();
     else worker.once('message', () => (delay === 0 ? terminate() : setTimeout(terminate, delay)));
@@ -54,10 +58,16 @@ async function main() {
     if (total !== BigInt(expected)) wrongTotals++;
   }
   const last = await getFolderSize(root);
-  console.log(JSON.stringify({
-    workers, inFlight, inFlightExitCodes: [...inFlightExitCodes], otherExitCodes: [...otherExitCodes],
-    wrongTotals, last: String(last),
-  }));
+  console.log(
+    JSON.stringify({
+      workers,
+      inFlight,
+      inFlightExitCodes: [...inFlightExitCodes],
+      otherExitCodes: [...otherExitCodes],
+      wrongTotals,
+      last: String(last),
+    }),
+  );
 }
 
 main();

@@ -21,7 +21,8 @@ function classify(target, outcome) {
     return { kind: 'total' };
   }
   const error = outcome.reason;
-  if (!(error instanceof Error) || error.code !== 'GenericFailure') return { unexpected: String(error?.stack ?? error) };
+  if (!(error instanceof Error) || error.code !== 'GenericFailure')
+    return { unexpected: String(error?.stack ?? error) };
   if (error.message === `Path does not exist: ${target}`) return { kind: 'missing' };
   if (error.message === `Path is not a directory: ${target}`) return { kind: 'not a directory' };
   const match = traversal.exec(error.message);
@@ -51,10 +52,17 @@ async function main() {
       if (sorted.errorNumber) errorNumbers[sorted.errorNumber] = (errorNumbers[sorted.errorNumber] ?? 0) + 1;
     });
   }
-  console.log(JSON.stringify({
-    walks, kinds, errorNumbers, unexpected: unexpected.slice(0, 10), unexpectedCount: unexpected.length,
-    descriptorsBefore, descriptorsAfter: countDescriptors(),
-  }));
+  console.log(
+    JSON.stringify({
+      walks,
+      kinds,
+      errorNumbers,
+      unexpected: unexpected.slice(0, 10),
+      unexpectedCount: unexpected.length,
+      descriptorsBefore,
+      descriptorsAfter: countDescriptors(),
+    }),
+  );
 }
 
 main();

@@ -10,7 +10,9 @@ function forkChurner(parameters, { timeout = 120_000 } = {}) {
     stdio: ['ignore', 'pipe', 'pipe', 'ipc'],
   });
   let stderr = '';
-  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+  });
   child.stdout.resume();
   let report = null;
   const ended = new Promise((resolve, reject) => {

@@ -10,7 +10,12 @@ const childrenDirectory = path.join(__dirname, '..', 'children');
 
 // `options`: those of runNode (env additions, nodeArgs, descriptorLimit, timeout, onSpawn).
 function runChild(script, parameters, { timeout = 60_000, ...options } = {}) {
-  return runNode({ ...options, timeout, script: path.join(childrenDirectory, script), args: [JSON.stringify(parameters)] });
+  return runNode({
+    ...options,
+    timeout,
+    script: path.join(childrenDirectory, script),
+    args: [JSON.stringify(parameters)],
+  });
 }
 
 // The child ended by itself with `expectedStatus` and no signal; returns its JSON report, if any.

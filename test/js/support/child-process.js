@@ -85,8 +85,21 @@ function childEnvironment({ env, variable, descriptorLimit, memoryLimitKiB }) {
 // both outputs (standard error also as `stderrBytes`), the JSON lines of standard output as `reports`, and the wall-clock time of the
 // exit as `exitedAt`.
 function runNode({
-  script, code, args = [], nodeArgs = [], env = {}, variable, cpus, descriptorLimit, memoryLimitKiB,
-  uid, gid, cwd, stderr = 'pipe', timeout = 30_000, onSpawn,
+  script,
+  code,
+  args = [],
+  nodeArgs = [],
+  env = {},
+  variable,
+  cpus,
+  descriptorLimit,
+  memoryLimitKiB,
+  uid,
+  gid,
+  cwd,
+  stderr = 'pipe',
+  timeout = 30_000,
+  onSpawn,
 } = {}) {
   const target = script !== undefined ? [script] : ['-e', code];
   const command = [process.execPath, ...nodeArgs, ...target, ...args];
@@ -105,9 +118,17 @@ function runNode({
     child.stderr?.on('data', (chunk) => errors.push(chunk));
     let timedOut = false;
     let exitedAt;
-    const timer = setTimeout(() => { timedOut = true; child.kill('SIGKILL'); }, timeout);
-    child.once('error', (error) => { clearTimeout(timer); reject(error); });
-    child.once('exit', () => { exitedAt = Date.now(); });
+    const timer = setTimeout(() => {
+      timedOut = true;
+      child.kill('SIGKILL');
+    }, timeout);
+    child.once('error', (error) => {
+      clearTimeout(timer);
+      reject(error);
+    });
+    child.once('exit', () => {
+      exitedAt = Date.now();
+    });
     child.once('close', (status, signal) => {
       clearTimeout(timer);
       const out = Buffer.concat(stdout).toString('utf8');
@@ -119,7 +140,10 @@ function runNode({
         stdout: out,
         stderr: errorBytes.toString('utf8'),
         stderrBytes: errorBytes,
-        reports: out.split('\n').filter((line) => line.startsWith('{')).map((line) => JSON.parse(line)),
+        reports: out
+          .split('\n')
+          .filter((line) => line.startsWith('{'))
+          .map((line) => JSON.parse(line)),
         exitedAt,
       });
     });
