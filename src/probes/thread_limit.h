@@ -1,0 +1,39 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace dirtally::probes {
+
+// What RLIMIT_NPROC allows the real user of the process: the kernel refuses a new thread, in any
+// of that user's processes, once the user runs `limit` threads.
+struct ThreadLimit {
+  std::uint64_t limit = 0;    // the soft limit
+  std::uint64_t running = 0;  // the threads the user runs now, in all its processes
+};
+
+// The limit that applies to the calling process, read below the proc file system at `proc`. None
+// when there is none: no finite soft limit, a process the kernel exempts (CAP_SYS_ADMIN or
+// CAP_SYS_RESOURCE in its effective set, or root), or threads that cannot be counted.
+std::optional<ThreadLimit> thread_limit_of_process(std::string_view proc = "/proc");
+
+// The threads of every process whose real user is `uid`, from the Uid and Threads lines of each
+// <proc>/<pid>/status; a process that ends while it is read counts nothing. None when the
+// directory cannot be listed.
+std::optional<std::uint64_t> threads_of_user(uid_t uid, std::string_view proc);
+
+// How many threads libuv's pool starts, from UV_THREADPOOL_SIZE as libuv reads it: 4 when unset,
+// else its leading decimal number, 1 for 0 and 1024 for more or for a negative one. `value` may be
+// null.
+std::size_t libuv_pool_size(const char* value) noexcept;
+
+// How many of `wanted` workers may start so that `reserved` threads are still left below the
+// limit afterwards; 0 when not even one may.
+std::size_t workers_within_limit(std::size_t wanted, const ThreadLimit& limit,
+                                 std::size_t reserved) noexcept;
+
+}  // namespace dirtally::probes
