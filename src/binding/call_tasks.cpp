@@ -1,8 +1,11 @@
 #include "binding/call_tasks.h"
 
+#include <fcntl.h>
+
 #include <utility>
 
 #include "binding/settlement.h"
+#include "common/unique_fd.h"
 #include "lib.h"
 
 namespace dirtally::binding {
@@ -27,11 +30,21 @@ AddonError fault_error(const pool::TaskEnd& end) {
                     end.constant_text != nullptr ? end.constant_text : "Panic in async function");
 }
 
+// The working directory of the moment, for a relative path: the walk means the directory the path
+// named when the call was made, whatever the process's working directory is by the time it runs.
+// Empty (the walk then looks up from the working directory) for an absolute path or when no
+// descriptor is left.
+UniqueFd base_of(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return UniqueFd();
+  return UniqueFd(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
 }  // namespace
 
 UniqueFunction<void()> make_computing_task(std::string path, CallHandOff hand_off) {
-  return [path = std::move(path), hand_off = std::move(hand_off)]() mutable {
-    auto outcome = get_folder_size(std::move(path));
+  UniqueFd base = base_of(path);
+  return [path = std::move(path), base = std::move(base), hand_off = std::move(hand_off)]() mutable {
+    auto outcome = get_folder_size(std::move(path), base.get_or_working_directory());
     auto settlement = std::make_unique<Settlement>(Settlement{
         outcome.ok() ? std::variant<ByteTotal, AddonError>(outcome.value())
                      : std::variant<ByteTotal, AddonError>(std::move(outcome).take_error()),

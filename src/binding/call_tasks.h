@@ -26,7 +26,9 @@ struct CallHandOff {
   napi_threadsafe_function settler;
 };
 
-// Computes the folder size of `path` and hands the outcome to the JavaScript thread.
+// Computes the folder size of `path` and hands the outcome to the JavaScript thread. Made on the
+// JavaScript thread, it holds a handle on the working directory of that moment for a relative
+// path, which the walk looks up from.
 UniqueFunction<void()> make_computing_task(std::string path, CallHandOff hand_off);
 
 // Waits for the computing task's end; if it ended by an uncaught fault, hands over a rejection with
