@@ -9,6 +9,7 @@
 
 #include "common/unique_fd.h"
 #include "walk/directory_listing.h"
+#include "walk/held_listing.h"
 #include "walk/walk_item.h"
 
 namespace dirtally::walk {
@@ -21,8 +22,12 @@ namespace dirtally::walk {
 // At most kOpenDirectoryLimit handles are open at once: before another is opened, the shallowest
 // open listing is read ahead into memory and its handle closed; a directory listed there is later
 // opened by its path and must be the very directory that was read ahead (its device and inode). The
-// walk is iterative, so depth costs memory (one level record each), never stack. Destroying the
-// walker closes every handle.
+// walk is iterative, so depth costs memory (one level record each), never stack. What a walk holds
+// is its level records and listing buffers, which grow with the depth only, and the steps of the
+// listings it read ahead that it has not taken yet (HeldListing: about the name's length plus two
+// bytes for a file, a few more for a directory), so a tree deeper than the limit beside a huge
+// directory costs memory in proportion to the entries that directory still had to list.
+// Destroying the walker closes every handle.
 // A relative root, and every path the walk opens by, is looked up from one base directory fixed
 // before the walk starts, never from the working directory of the moment: a change of the working
 // directory during the walk leaves it walking the tree it started in. For that the walker holds a
