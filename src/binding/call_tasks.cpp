@@ -43,14 +43,15 @@ UniqueFd base_of(const std::string& path) {
 
 UniqueFunction<void()> make_computing_task(std::string path, CallHandOff hand_off) {
   UniqueFd base = base_of(path);
-  return [path = std::move(path), base = std::move(base), hand_off = std::move(hand_off)]() mutable {
-    auto outcome = get_folder_size(std::move(path), base.get_or_working_directory());
-    auto settlement = std::make_unique<Settlement>(Settlement{
-        outcome.ok() ? std::variant<ByteTotal, AddonError>(outcome.value())
-                     : std::variant<ByteTotal, AddonError>(std::move(outcome).take_error()),
-        hand_off.settler});
-    hand_over(hand_off, std::move(settlement));
-  };
+  return
+      [path = std::move(path), base = std::move(base), hand_off = std::move(hand_off)]() mutable {
+        auto outcome = get_folder_size(std::move(path), base.get_or_working_directory());
+        auto settlement = std::make_unique<Settlement>(Settlement{
+            outcome.ok() ? std::variant<ByteTotal, AddonError>(outcome.value())
+                         : std::variant<ByteTotal, AddonError>(std::move(outcome).take_error()),
+            hand_off.settler});
+        hand_over(hand_off, std::move(settlement));
+      };
 }
 
 UniqueFunction<void()> make_fault_watcher(pool::JoinHandle computing, CallHandOff hand_off) {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/never_destroyed.h"
-#include "common/standard_error.h"
 #include "common/poisonable_rw_lock.h"
+#include "common/standard_error.h"
 #include "pool/background_runtime.h"
 #include "probes/thread_limit.h"
 #include "probes/worker_count.h"
@@ -54,8 +54,8 @@ Result<std::size_t, std::string> workers_to_start() {
   }
   if (fitting < count.value()) {
     log_standard_error_line("dirtally: " + std::to_string(fitting) + " of " +
-                            std::to_string(count.value()) + " worker threads: " +
-                            limit_text(*limit, reserved));
+                            std::to_string(count.value()) +
+                            " worker threads: " + limit_text(*limit, reserved));
   }
   return fitting;
 }

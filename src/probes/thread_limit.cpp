@@ -15,8 +15,8 @@ namespace dirtally::probes {
 namespace {
 
 // Bits of CAP_SYS_ADMIN and CAP_SYS_RESOURCE, with which the kernel lets a process exceed it.
-constexpr std::uint64_t kLimitExemptingCapabilities = (std::uint64_t{1} << 21) |
-                                                      (std::uint64_t{1} << 24);
+constexpr std::uint64_t kLimitExemptingCapabilities =
+    (std::uint64_t{1} << 21) | (std::uint64_t{1} << 24);
 
 // The text after "<key>:" on the line that starts with it, blanks skipped.
 std::optional<std::string_view> field(std::string_view status, std::string_view key) {
@@ -24,8 +24,7 @@ std::optional<std::string_view> field(std::string_view status, std::string_view 
   while (at < status.size()) {
     const std::size_t end = std::min(status.find('\n', at), status.size());
     const std::string_view line = status.substr(at, end - at);
-    if (line.size() > key.size() && line.substr(0, key.size()) == key &&
-        line[key.size()] == ':') {
+    if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == ':') {
       std::string_view rest = line.substr(key.size() + 1);
       while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
       return rest;
@@ -64,6 +63,8 @@ std::optional<std::uint64_t> threads_of_user(uid_t uid, std::string_view proc) {
   if (!listing) return std::nullopt;
   const RootedFiles files(root);
   std::uint64_t threads = 0;
+  // readdir is unsafe only on a directory stream shared between threads; this one is not.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe)
   while (const dirent* entry = readdir(listing.get())) {
     if (!all_digits(entry->d_name)) continue;
     std::string status_path = "/";

@@ -51,7 +51,8 @@ void HeldListing::push(const ListingStep& step) {
   const std::size_t most = 1 + kMostNumberBytes + step.name.size() + 4 * kMostNumberBytes;
   if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < most) {
     const std::size_t capacity = std::max(kBlockSize, most);
-    blocks_.push_back(Block{std::make_unique_for_overwrite<unsigned char[]>(capacity), capacity, 0});
+    blocks_.push_back(
+        Block{std::make_unique_for_overwrite<unsigned char[]>(capacity), capacity, 0});
     bytes_held_ += capacity;
   }
   Block& block = blocks_.back();

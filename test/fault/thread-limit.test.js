@@ -77,38 +77,42 @@ const notice =
 const noRoom =
   /^OS can't spawn worker thread: RLIMIT_NPROC allows this user (\d+) threads; it runs (\d+) and libuv's pool needs 4, which leaves no room for one$/;
 
-test('a thread limit near what Node.js needs takes Node.js down at no point', { skip: !asRoot && 'needs root' }, async (t) => {
-  const addonPath = addonForOtherUsers();
-  const root = makeTempDir(t, 'dirtally-fault-');
-  const expected = String(buildTree(root, { a: 10, b: { c: 20 } }));
-  const uid = unusedUid();
-  // Node.js runs 7 threads before its first fs call and 11 after it, so below 11 it fails alone.
-  for (const nproc of [11, 12, 13, 16, 22]) {
-    await t.test(`--nproc=${nproc}`, async () => {
-      const result = await runLimited(nproc, uid, childCode(addonPath, root));
-      const context = `status ${result.status}, signal ${result.signal}\n${result.stdout}\n${result.stderr.slice(0, 2000)}`;
-      assert.equal(result.signal, null, context);
-      assert.equal(result.status, 0, context);
-      const report = JSON.parse(result.stdout);
-      assert.equal(report.statted, true);
-      if (report.loadError !== null) {
-        const [, limit, running] = noRoom.exec(report.loadError.message) ?? assert.fail(context);
-        assert.equal(report.loadError.code, 'GenericFailure');
+test(
+  'a thread limit near what Node.js needs takes Node.js down at no point',
+  { skip: !asRoot && 'needs root' },
+  async (t) => {
+    const addonPath = addonForOtherUsers();
+    const root = makeTempDir(t, 'dirtally-fault-');
+    const expected = String(buildTree(root, { a: 10, b: { c: 20 } }));
+    const uid = unusedUid();
+    // Node.js runs 7 threads before its first fs call and 11 after it, so below 11 it fails alone.
+    for (const nproc of [11, 12, 13, 16, 22]) {
+      await t.test(`--nproc=${nproc}`, async () => {
+        const result = await runLimited(nproc, uid, childCode(addonPath, root));
+        const context = `status ${result.status}, signal ${result.signal}\n${result.stdout}\n${result.stderr.slice(0, 2000)}`;
+        assert.equal(result.signal, null, context);
+        assert.equal(result.status, 0, context);
+        const report = JSON.parse(result.stdout);
+        assert.equal(report.statted, true);
+        if (report.loadError !== null) {
+          const [, limit, running] = noRoom.exec(report.loadError.message) ?? assert.fail(context);
+          assert.equal(report.loadError.code, 'GenericFailure');
+          assert.equal(Number(limit), nproc);
+          assert.ok(Number(running) + 4 >= nproc, context);
+          assert.equal(result.stderr, `${report.loadError.message}\n`);
+          return;
+        }
+        assert.equal(report.total, expected);
+        if (result.stderr === '') {
+          assert.ok(report.workers >= 1);
+          return;
+        }
+        const [, fitting, wanted, limit, running] = notice.exec(result.stderr) ?? assert.fail(context);
         assert.equal(Number(limit), nproc);
-        assert.ok(Number(running) + 4 >= nproc, context);
-        assert.equal(result.stderr, `${report.loadError.message}\n`);
-        return;
-      }
-      assert.equal(report.total, expected);
-      if (result.stderr === '') {
-        assert.ok(report.workers >= 1);
-        return;
-      }
-      const [, fitting, wanted, limit, running] = notice.exec(result.stderr) ?? assert.fail(context);
-      assert.equal(Number(limit), nproc);
-      assert.equal(Number(fitting), nproc - Number(running) - 4);
-      assert.ok(Number(fitting) < Number(wanted));
-      assert.equal(report.workers, Number(fitting));
-    });
-  }
-});
+        assert.equal(Number(fitting), nproc - Number(running) - 4);
+        assert.ok(Number(fitting) < Number(wanted));
+        assert.equal(report.workers, Number(fitting));
+      });
+    }
+  },
+);

@@ -31,29 +31,33 @@ const code = (root) => `
 // AddressSanitizer brings its own allocator, which the shim would not replace.
 const sanitized = (process.env.LD_PRELOAD ?? '').includes('asan');
 
-test('a scan out of memory on a worker rejects with ENOMEM', { skip: sanitized && 'under AddressSanitizer' }, async (t) => {
-  const build = makeTempDir(t, 'dirtally-shim-');
-  const shim = path.join(build, 'failing-worker-allocations.so');
-  const source = path.join(__dirname, 'support', 'failing-worker-allocations.c');
-  execFileSync('cc', ['-O2', '-shared', '-fPIC', '-o', shim, source]);
-  const root = makeTempDir(t, 'dirtally-fault-');
-  const expected = String(buildTree(root, { a: 10, b: { c: 20, d: { e: 30 } } }));
+test(
+  'a scan out of memory on a worker rejects with ENOMEM',
+  { skip: sanitized && 'under AddressSanitizer' },
+  async (t) => {
+    const build = makeTempDir(t, 'dirtally-shim-');
+    const shim = path.join(build, 'failing-worker-allocations.so');
+    const source = path.join(__dirname, 'support', 'failing-worker-allocations.c');
+    execFileSync('cc', ['-O2', '-shared', '-fPIC', '-o', shim, source]);
+    const root = makeTempDir(t, 'dirtally-fault-');
+    const expected = String(buildTree(root, { a: 10, b: { c: 20, d: { e: 30 } } }));
 
-  for (const failures of [3, 4]) {
-    await t.test(`the first ${failures} allocations on the worker fail`, async () => {
-      const result = await runWithAddon(code(root), {
-        env: {
-          DIRTALLY_WORKER_THREADS: '1',
-          DIRTALLY_TEST_FAILED_ALLOCATIONS: String(failures),
-          LD_PRELOAD: shim,
-        },
+    for (const failures of [3, 4]) {
+      await t.test(`the first ${failures} allocations on the worker fail`, async () => {
+        const result = await runWithAddon(code(root), {
+          env: {
+            DIRTALLY_WORKER_THREADS: '1',
+            DIRTALLY_TEST_FAILED_ALLOCATIONS: String(failures),
+            LD_PRELOAD: shim,
+          },
+        });
+        const context = `status ${result.status}, signal ${result.signal}\n${result.stderr.slice(0, 2000)}`;
+        assert.equal(result.signal, null, context);
+        assert.equal(result.status, 0, context);
+        assert.deepEqual(result.reports, [
+          { failed: { code: 'ENOMEM', syscall: 'scandir' }, later: expected, total: expected, statted: true },
+        ]);
       });
-      const context = `status ${result.status}, signal ${result.signal}\n${result.stderr.slice(0, 2000)}`;
-      assert.equal(result.signal, null, context);
-      assert.equal(result.status, 0, context);
-      assert.deepEqual(result.reports, [
-        { failed: { code: 'ENOMEM', syscall: 'scandir' }, later: expected, total: expected, statted: true },
-      ]);
-    });
-  }
-});
+    }
+  },
+);

@@ -66,9 +66,8 @@ TEST(DirectoryWalkerBaseTest, ARelativeRootKeepsToTheDirectoryItNamedAtTheStart)
     {
       DirectoryWalker walker = lent ? DirectoryWalker("tree", base) : DirectoryWalker("tree");
       // The root is open once its entry is out: from then on only paths below it are looked up.
-      const auto records = test::walk_all(walker, [](const DirectoryWalker&, const WalkRecord&) {
-        ASSERT_EQ(chdir("/"), 0);
-      });
+      const auto records = test::walk_all(
+          walker, [](const DirectoryWalker&, const WalkRecord&) { ASSERT_EQ(chdir("/"), 0); });
       test::expect_walk(records, expected);
     }
     close(base);

@@ -14,7 +14,8 @@ namespace {
 
 using test::TemporaryDirectory;
 
-void add_process(const TemporaryDirectory& proc, const std::string& name, const std::string& status) {
+void add_process(const TemporaryDirectory& proc, const std::string& name,
+                 const std::string& status) {
   ASSERT_EQ(mkdir((proc / name).c_str(), 0755), 0);
   std::ofstream(proc / (name + "/status")) << status;
 }
