@@ -14,6 +14,8 @@ const { makeTempDir, buildTree } = require('../js/support/fixture-tree');
 const { addonForOtherUsers } = require('../js/support/child-process');
 
 const asRoot = process.getuid?.() === 0;
+// A sanitizer's runtime starts threads of its own (LeakSanitizer's at exit), which the limit counts.
+const sanitized = /[at]san/.test(process.env.LD_PRELOAD ?? '');
 
 // A user id that no process runs as, so that only the child's threads count against its limit.
 function unusedUid() {
@@ -79,7 +81,7 @@ const noRoom =
 
 test(
   'a thread limit near what Node.js needs takes Node.js down at no point',
-  { skip: !asRoot && 'needs root' },
+  { skip: (!asRoot && 'needs root') || (sanitized && 'under a sanitizer') },
   async (t) => {
     const addonPath = addonForOtherUsers();
     const root = makeTempDir(t, 'dirtally-fault-');
