@@ -8,6 +8,7 @@
 #include "common/poisonable_rw_lock.h"
 #include "common/standard_error.h"
 #include "pool/background_runtime.h"
+#include "probes/pids_limit.h"
 #include "probes/thread_limit.h"
 #include "probes/worker_count.h"
 
@@ -27,7 +28,7 @@ RuntimeHolder& holder() {
   return instance.get();
 }
 
-// The threads the pool leaves the user's limit for the host: libuv starts its pool only at its
+// The threads the pool leaves below a thread limit for the host: libuv starts its pool only at its
 // first use, and a thread it cannot start aborts Node.js.
 std::size_t threads_for_the_host() {
   // Read on a JavaScript thread, as the worker-count variable is.
@@ -36,7 +37,7 @@ std::size_t threads_for_the_host() {
 }
 
 std::string limit_text(const probes::ThreadLimit& limit, std::size_t reserved) {
-  return "RLIMIT_NPROC allows this user " + std::to_string(limit.limit) + " threads; it runs " +
+  return limit.holder + " " + std::to_string(limit.limit) + " threads; it runs " +
          std::to_string(limit.running) + " and libuv's pool needs " + std::to_string(reserved);
 }
 
@@ -44,7 +45,8 @@ std::string limit_text(const probes::ThreadLimit& limit, std::size_t reserved) {
 Result<std::size_t, std::string> workers_to_start() {
   auto count = probes::worker_count_from_environment();
   if (!count.ok()) return std::move(count).take_error().text;
-  const std::optional<probes::ThreadLimit> limit = probes::thread_limit_of_process();
+  const std::optional<probes::ThreadLimit> limit =
+      probes::tighter_limit(probes::thread_limit_of_process(), probes::cgroup_pids_limit());
   if (!limit) return count.value();
   const std::size_t reserved = threads_for_the_host();
   const std::size_t fitting = probes::workers_within_limit(count.value(), *limit, reserved);

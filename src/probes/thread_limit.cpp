@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "probes/rooted_files.h"
 
@@ -90,7 +91,8 @@ std::optional<ThreadLimit> thread_limit_of_process(std::string_view proc) {
   if (capabilities && (*capabilities & kLimitExemptingCapabilities) != 0) return std::nullopt;
   const std::optional<std::uint64_t> running = threads_of_user(uid, proc);
   if (!running) return std::nullopt;
-  return ThreadLimit{static_cast<std::uint64_t>(limit.rlim_cur), *running};
+  return ThreadLimit{static_cast<std::uint64_t>(limit.rlim_cur), *running,
+                     "RLIMIT_NPROC allows this user"};
 }
 
 std::size_t libuv_pool_size(const char* value) noexcept {
@@ -102,6 +104,17 @@ std::size_t libuv_pool_size(const char* value) noexcept {
   if (number == 0) return 1;
   if (number < 0) return kMost;
   return std::min<std::size_t>(static_cast<std::size_t>(number), kMost);
+}
+
+std::uint64_t threads_left(const ThreadLimit& limit) noexcept {
+  return limit.limit > limit.running ? limit.limit - limit.running : 0;
+}
+
+std::optional<ThreadLimit> tighter_limit(std::optional<ThreadLimit> first,
+                                         std::optional<ThreadLimit> second) {
+  if (!first) return second;
+  if (!second) return first;
+  return threads_left(*second) < threads_left(*first) ? std::move(second) : std::move(first);
 }
 
 std::size_t workers_within_limit(std::size_t wanted, const ThreadLimit& limit,

@@ -5,18 +5,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace dirtally::probes {
 
-// What RLIMIT_NPROC allows the real user of the process: the kernel refuses a new thread, in any
-// of that user's processes, once the user runs `limit` threads.
+// A limit on threads that the kernel applies to the process: it refuses a new thread once
+// `running` reaches `limit`.
 struct ThreadLimit {
-  std::uint64_t limit = 0;    // the soft limit
-  std::uint64_t running = 0;  // the threads the user runs now, in all its processes
+  std::uint64_t limit = 0;
+  std::uint64_t running = 0;  // the threads that count against it now
+  std::string holder;         // who sets it, for a text: "<holder> <limit> threads"
 };
 
-// The limit that applies to the calling process, read below the proc file system at `proc`. None
+// What RLIMIT_NPROC allows the real user of the process: its soft limit, against which count the
+// user's threads in all its processes ("RLIMIT_NPROC allows this user"). Read below the proc file
+// system at `proc`. None
 // when there is none: no finite soft limit, a process the kernel exempts (CAP_SYS_ADMIN or
 // CAP_SYS_RESOURCE in its effective set, or root), or threads that cannot be counted.
 std::optional<ThreadLimit> thread_limit_of_process(std::string_view proc = "/proc");
@@ -30,6 +34,13 @@ std::optional<std::uint64_t> threads_of_user(uid_t uid, std::string_view proc);
 // else its leading decimal number, 1 for 0 and 1024 for more or for a negative one. `value` may be
 // null.
 std::size_t libuv_pool_size(const char* value) noexcept;
+
+// The threads that may still start below `limit`.
+std::uint64_t threads_left(const ThreadLimit& limit) noexcept;
+
+// Of two limits, the one that leaves fewer threads to start; either may be none.
+std::optional<ThreadLimit> tighter_limit(std::optional<ThreadLimit> first,
+                                         std::optional<ThreadLimit> second);
 
 // How many of `wanted` workers may start so that `reserved` threads are still left below the
 // limit afterwards; 0 when not even one may.
