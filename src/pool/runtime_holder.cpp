@@ -1,6 +1,8 @@
 #include "pool/runtime_holder.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -45,10 +47,13 @@ std::string limit_text(const probes::ThreadLimit& limit, std::size_t reserved) {
 Result<std::size_t, std::string> workers_to_start() {
   auto count = probes::worker_count_from_environment();
   if (!count.ok()) return std::move(count).take_error().text;
-  const std::optional<probes::ThreadLimit> limit =
-      probes::tighter_limit(probes::thread_limit_of_process(), probes::cgroup_pids_limit());
-  if (!limit) return count.value();
   const std::size_t reserved = threads_for_the_host();
+  const std::uint64_t needed = count.value() > std::numeric_limits<std::uint64_t>::max() - reserved
+                                   ? std::numeric_limits<std::uint64_t>::max()
+                                   : std::uint64_t{count.value()} + reserved;
+  const std::optional<probes::ThreadLimit> limit =
+      probes::tighter_limit(probes::thread_limit_of_process(needed), probes::cgroup_pids_limit());
+  if (!limit) return count.value();
   const std::size_t fitting = probes::workers_within_limit(count.value(), *limit, reserved);
   if (fitting == 0) {
     return "OS can't spawn worker thread: " + limit_text(*limit, reserved) +

@@ -80,7 +80,16 @@ std::optional<std::uint64_t> threads_of_user(uid_t uid, std::string_view proc) {
   return threads;
 }
 
-std::optional<ThreadLimit> thread_limit_of_process(std::string_view proc) {
+std::optional<std::uint64_t> threads_of_system(std::string_view proc) {
+  const std::optional<std::string> loadavg = RootedFiles(proc).read("/loadavg");
+  if (!loadavg) return std::nullopt;
+  // "0.52 0.58 0.59 3/256 19134": runnable and existing scheduling entities, then the last pid.
+  const std::size_t slash = loadavg->find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  return leading_number(std::string_view(*loadavg).substr(slash + 1), 10);
+}
+
+std::optional<ThreadLimit> thread_limit_of_process(std::uint64_t needed, std::string_view proc) {
   struct rlimit limit;
   if (getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
   const uid_t uid = getuid();
@@ -89,6 +98,11 @@ std::optional<ThreadLimit> thread_limit_of_process(std::string_view proc) {
   const std::optional<std::uint64_t> capabilities =
       own ? leading_number(field(*own, "CapEff"), 16) : std::nullopt;
   if (capabilities && (*capabilities & kLimitExemptingCapabilities) != 0) return std::nullopt;
+  const std::optional<std::uint64_t> everyone = threads_of_system(proc);
+  if (everyone && *everyone < limit.rlim_cur && limit.rlim_cur - *everyone >= needed) {
+    return ThreadLimit{static_cast<std::uint64_t>(limit.rlim_cur), *everyone,
+                       "RLIMIT_NPROC allows this user"};
+  }
   const std::optional<std::uint64_t> running = threads_of_user(uid, proc);
   if (!running) return std::nullopt;
   return ThreadLimit{static_cast<std::uint64_t>(limit.rlim_cur), *running,

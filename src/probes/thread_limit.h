@@ -20,10 +20,16 @@ struct ThreadLimit {
 
 // What RLIMIT_NPROC allows the real user of the process: its soft limit, against which count the
 // user's threads in all its processes ("RLIMIT_NPROC allows this user"). Read below the proc file
-// system at `proc`. None
-// when there is none: no finite soft limit, a process the kernel exempts (CAP_SYS_ADMIN or
-// CAP_SYS_RESOURCE in its effective set, or root), or threads that cannot be counted.
-std::optional<ThreadLimit> thread_limit_of_process(std::string_view proc = "/proc");
+// system at `proc`. None when there is none: no finite soft limit, a process the kernel exempts
+// (CAP_SYS_ADMIN or CAP_SYS_RESOURCE in its effective set, or root), or threads that cannot be
+// counted. When the whole system runs so few threads (<proc>/loadavg) that `needed` more fit
+// whatever the user's share, their count stands in for the user's, which are then not counted
+// one process at a time.
+std::optional<ThreadLimit> thread_limit_of_process(std::uint64_t needed,
+                                                   std::string_view proc = "/proc");
+
+// The threads of the whole system: the total after the "/" of the fourth field of <proc>/loadavg.
+std::optional<std::uint64_t> threads_of_system(std::string_view proc);
 
 // The threads of every process whose real user is `uid`, from the Uid and Threads lines of each
 // <proc>/<pid>/status; a process that ends while it is read counts nothing. None when the

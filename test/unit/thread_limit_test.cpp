@@ -43,6 +43,15 @@ TEST(ThreadsOfUser, NothingWhenTheDirectoryCannotBeListed) {
   EXPECT_EQ(threads_of_user(0, proc / "missing"), std::nullopt);
 }
 
+TEST(ThreadsOfSystem, ReadsTheTotalOfLoadavg) {
+  const TemporaryDirectory proc;
+  EXPECT_EQ(threads_of_system(proc.path()), std::nullopt);
+  std::ofstream(proc / "loadavg") << "0.52 0.58 0.59 3/256 19134\n";
+  EXPECT_EQ(threads_of_system(proc.path()), 256U);
+  std::ofstream(proc / "loadavg") << "garbled\n";
+  EXPECT_EQ(threads_of_system(proc.path()), std::nullopt);
+}
+
 TEST(LibuvPoolSize, ReadsTheVariableAsLibuvDoes) {
   EXPECT_EQ(libuv_pool_size(nullptr), 4U);
   EXPECT_EQ(libuv_pool_size("16"), 16U);
