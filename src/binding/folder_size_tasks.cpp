@@ -1,10 +1,13 @@
 #include "binding/folder_size_tasks.h"
 
+#include <fcntl.h>
+
 #include <string_view>
 #include <utility>
 
 #include "binding/js_values.h"
 #include "common/standard_error.h"
+#include "common/unique_fd.h"
 #include "folder_size/folder_size.h"
 
 namespace dirtally::binding {
@@ -40,6 +43,15 @@ AddonError worded(const FolderSizeError& error) {
   return AddonError(ErrorStatus::GenericFailure, std::move(reason));
 }
 
+// The working directory of the moment, for a relative path: the walk means the directory the path
+// named when the call was made, whatever the process's working directory is by the time it runs.
+// Empty (the walk then looks up from the working directory) for an absolute path or when no
+// descriptor is left.
+UniqueFd base_of(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return UniqueFd();
+  return UniqueFd(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
 AddonError fault_error(const pool::TaskEnd& end) {
   return AddonError(ErrorStatus::GenericFailure,
                     end.constant_text != nullptr ? end.constant_text : "Panic in async function");
@@ -48,8 +60,9 @@ AddonError fault_error(const pool::TaskEnd& end) {
 }  // namespace
 
 UniqueFunction<void()> make_computing_task(std::string path, CallSettler settler) {
-  return [path = std::move(path), settler = std::move(settler)]() mutable {
-    auto total = folder_size::get_folder_size(std::move(path));
+  UniqueFd base = base_of(path);
+  return [path = std::move(path), base = std::move(base), settler = std::move(settler)]() mutable {
+    auto total = folder_size::get_folder_size(std::move(path), base.get_or_working_directory());
     settle(settler, total.ok() ? Outcome(total.value()) : Outcome(worded(total.error())));
   };
 }

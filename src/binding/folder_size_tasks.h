@@ -11,7 +11,8 @@ namespace dirtally::binding {
 // Computes the folder size of `path` and settles the call: the BigInt total, or the core's error
 // worded as getFolderSize has always worded it. A walk that fails also writes "error:
 // <description>" and a line feed to standard error first; a failure to write it escapes the task
-// as a fault.
+// as a fault. Made on the JavaScript thread, it holds a handle on the working directory of that
+// moment for a relative path, which the walk looks up from.
 UniqueFunction<void()> make_computing_task(std::string path, CallSettler settler);
 
 // Waits for the computing task's end; if it ended by an uncaught fault, settles the call with a

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fcntl.h>
+
 #include <string>
 
 #include "common/byte_total.h"
@@ -17,7 +19,9 @@ struct FolderSizeError {
 
 // The total st_size of the regular files below the directory `path`, which is used byte for byte.
 // A path with a NUL byte names nothing; a path that vanishes between the two checks of the root is
-// NotADirectory. Runs on the calling thread from start to end; writes nothing.
-Result<ByteTotal, FolderSizeError> get_folder_size(std::string path);
+// NotADirectory. A relative `path` is looked up from `base_fd`, a directory handle (or AT_FDCWD)
+// the caller keeps open until this returns. Runs on the calling thread from start to end; writes
+// nothing.
+Result<ByteTotal, FolderSizeError> get_folder_size(std::string path, int base_fd = AT_FDCWD);
 
 }  // namespace dirtally::folder_size

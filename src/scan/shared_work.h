@@ -78,15 +78,14 @@ class SharedWork {
   }
 
   // Removes every item and ends the calling task; returns how many items were removed.
+  // Allocates nothing (a new deque would allocate its map), so a scan out of memory can end.
   std::size_t drain_and_end() EXCLUDES(mutex_) {
-    std::deque<Item> dropped;
-    {
-      const MutexLock guard(mutex_);
-      dropped.swap(items_);
-      size_hint_.store(0, std::memory_order_relaxed);
-      --tasks_;
-    }
-    return dropped.size();
+    const MutexLock guard(mutex_);
+    const std::size_t dropped = items_.size();
+    items_.clear();
+    size_hint_.store(0, std::memory_order_relaxed);
+    --tasks_;
+    return dropped;
   }
 
   // Ends the calling task if nothing is shared; returns whether it ended. A task whose slice ends
