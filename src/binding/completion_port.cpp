@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "binding/spin_wait.h"
 #include "binding/status_checks.h"
 #include "binding/unsettled_promises.h"
 #include "common/standard_error.h"
@@ -26,43 +27,44 @@ void delete_chain(PortMessage* message, PortMessage* PortMessage::*next) noexcep
 
 }  // namespace
 
-bool CompletionPort::post(std::unique_ptr<PortMessage> message) {
-  const MutexLock guard(mutex_);
-  if (!alive_) return false;
-  PortMessage* added = message.release();
-  const bool wake = head_ == nullptr;
-  if (wake) {
-    head_ = added;
-  } else {
-    tail_->next_ = added;
+bool CompletionPort::post(std::unique_ptr<PortMessage> message) noexcept {
+  posting_.fetch_add(1);
+  if (!alive_.load()) {
+    posting_.fetch_sub(1);
+    return false;
   }
-  tail_ = added;
-  // Blocking mode under the lock is safe only because the queue is unbounded (kUnboundedQueue).
-  // A refusal means the host is closing the function: the teardown's close() frees the list.
-  if (wake) static_cast<void>(napi_call_threadsafe_function(waker_, nullptr, napi_tsfn_blocking));
+  PortMessage* added = message.release();
+  PortMessage* older = newest_.load(std::memory_order_relaxed);
+  do {
+    added->next_ = older;
+  } while (!newest_.compare_exchange_weak(older, added, std::memory_order_release,
+                                          std::memory_order_relaxed));
+  // Blocking mode is safe only because the queue is unbounded (kUnboundedQueue). A refusal means
+  // the host is closing the function: the teardown's close() frees the list.
+  if (older == nullptr) {
+    static_cast<void>(napi_call_threadsafe_function(waker_, nullptr, napi_tsfn_blocking));
+  }
+  posting_.fetch_sub(1);
   return true;
 }
 
-bool CompletionPort::alive() {
-  const MutexLock guard(mutex_);
-  return alive_;
-}
-
-PortMessage* CompletionPort::take_all() {
-  const MutexLock guard(mutex_);
-  tail_ = nullptr;
-  return std::exchange(head_, nullptr);
-}
-
-void CompletionPort::close() noexcept {
-  PortMessage* left = nullptr;
-  {
-    const MutexLock guard(mutex_);
-    alive_ = false;
-    tail_ = nullptr;
-    left = std::exchange(head_, nullptr);
+PortMessage* CompletionPort::take_all() noexcept {
+  PortMessage* newest = newest_.exchange(nullptr, std::memory_order_acquire);
+  PortMessage* oldest = nullptr;
+  while (newest != nullptr) {
+    PortMessage* next = newest->next_;
+    newest->next_ = oldest;
+    oldest = std::exchange(newest, next);
   }
-  delete_chain(left, &PortMessage::next_);
+  return oldest;
+}
+
+// A busy wait, not a sleep: it lasts at most the rest of the hand-overs under way, each a push and
+// one napi_call_threadsafe_function that never waits.
+void CompletionPort::close() noexcept {
+  alive_.store(false);
+  while (posting_.load() != 0) spin_wait_hint();
+  delete_chain(take_all(), &PortMessage::next_);
 }
 
 // The host refuses a ref or an unref only for a function it no longer knows; the call still

@@ -6,20 +6,12 @@
 #include "binding/addon_error.h"
 #include "binding/completion_port.h"
 #include "binding/export_registry.h"
+#include "binding/spin_wait.h"
 #include "common/standard_error.h"
 #include "pool/runtime_holder.h"
 
 namespace dirtally::binding {
 namespace {
-
-// Tells the core that this is a spin-wait, so it can save power and let a sibling thread run.
-inline void spin_wait_hint() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  __asm__ __volatile__("yield" ::: "memory");
-#endif
-}
 
 // A busy wait, not a sleep: it lasts one first initialisation at most, once per process, and an
 // environment that loads while the first one runs must not return before the runtime exists.

@@ -28,8 +28,9 @@ for file in test/js/*.test.js; do
   [ "$(basename "$file")" = package-install.test.js ] || suite+=("$file")
 done
 
-# Faults invisible in a release build: memory touched after the host freed it at teardown.
-sanitized_faults=(test/fault/teardown-storm.test.js)
+# Faults invisible in a release build: memory touched after the host freed it, or left unfreed,
+# when environments end with calls in flight.
+sanitized_faults=(test/fault/teardown-storm.test.js test/fault/worker-lifecycle.test.js)
 
 cd "$stage/package"
 # Children that run as another user read the suppressions too: from the copy every user may read,
