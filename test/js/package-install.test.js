@@ -185,9 +185,12 @@ describe('the packed package', { skip, timeout: PACK_TIMEOUT_MS + 10 * 60_000 },
 
       const sources = path.join(root, 'sources');
       copySources(sources);
+      // This node first, and otherwise this process's PATH as it is: the build finds the cross
+      // compiler exactly where the test looked for it.
       const pack = await run('npm', ['pack', '--json', '--pack-destination', root], {
         cwd: sources,
         timeout: PACK_TIMEOUT_MS,
+        PATH: `${nodeOnlyPath}${path.delimiter}${process.env.PATH ?? ''}`,
       });
       assert.equal(pack.status, 0, describeRun('npm pack', pack));
       const [packed] = JSON.parse(pack.stdout);
