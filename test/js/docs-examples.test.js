@@ -145,8 +145,12 @@ describe('the examples in the documents', () => {
     fs.symlinkSync(REPOSITORY, path.join(root, 'node_modules', 'dirtally'));
     bin = path.join(root, 'bin');
     fs.mkdirSync(bin);
+    // Sanitizer runs preload their runtimes into Node.js: the commands get them through a wrapper,
+    // the shell and the tools of a pipeline (sort, tail) run without them.
     for (const [name, target] of Object.entries(manifest.bin)) {
-      fs.symlinkSync(path.join(REPOSITORY, target), path.join(bin, name));
+      const command = `${JSON.stringify(process.execPath)} ${JSON.stringify(path.join(REPOSITORY, target))}`;
+      const preload = process.env.LD_PRELOAD ? `LD_PRELOAD=${JSON.stringify(process.env.LD_PRELOAD)} ` : '';
+      fs.writeFileSync(path.join(bin, name), `#!/bin/sh\n${preload}exec ${command} "$@"\n`, { mode: 0o755 });
     }
     fixture = path.join(root, 'examples');
     for (const [name, size] of FIXTURE) {
@@ -159,6 +163,7 @@ describe('the examples in the documents', () => {
     if (root) fs.rmSync(root, { recursive: true, force: true });
   });
 
+  const shellEnvironment = () => ({ ...environment(), LD_PRELOAD: '' });
   const environment = () => ({
     ...process.env,
     PATH: `${bin}${path.delimiter}${path.dirname(process.execPath)}${path.delimiter}${process.env.PATH}`,
@@ -191,7 +196,7 @@ describe('the examples in the documents', () => {
     } else {
       it(title, async () => {
         for (const { command, output } of commandsOf(block.text)) {
-          const result = await run('bash', ['-c', `{ ${command}\n} 2>&1`], { cwd: fixture, env: environment() });
+          const result = await run('bash', ['-c', `{ ${command}\n} 2>&1`], { cwd: fixture, env: shellEnvironment() });
           assert.equal(result.status, 0, `$ ${command}\n${result.stdout}${result.stderr}`);
           if (block.marker !== 'output varies') assert.equal(result.stdout, output, `$ ${command}`);
         }
