@@ -11,7 +11,7 @@
 # tests, CTest's, the fuzz targets, and one for a stage that counts none (build, lint); a stage that
 # failed without saying how many counts one failure. Exits 1 when anything failed.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 2
 
 all_stages=(build lint js asan fault unit tsan fuzz)
 declare -A script_of=([build]=build [lint]=lint [unit]=test:unit [js]=test:js [fault]=test:fault
