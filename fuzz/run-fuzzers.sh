@@ -13,6 +13,11 @@ source tools/system-tools.sh
 need_tools fuzz clang-14 libfuzzer-14 llvm-symbolizer-14
 
 seconds=${DIRTALLY_FUZZ_SECONDS:-30}
+# libFuzzer reads anything else as 0, which means no limit at all.
+if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
+  echo "fuzz: DIRTALLY_FUZZ_SECONDS must be a positive number of seconds, not '$seconds'" >&2
+  exit 1
+fi
 targets=()
 for source in fuzz/*_fuzzer.cpp; do
   name=$(basename "$source" .cpp)

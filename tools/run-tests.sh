@@ -38,7 +38,7 @@ export DIRTALLY_SKIP_STATUS=77
 passed=0
 failed=0
 skipped=0
-declare -A started_at pid_stage summary
+declare -A started_at=() pid_stage=() summary=()
 
 # The counts that a stage's log states, as "P F S" (passed, failed, skipped).
 count_log() {
@@ -122,7 +122,7 @@ for stage in "${stages[@]}"; do
   fi
 done
 
-echo "test: ${#rest[@]} stages, $parallel at once"
+echo "test: at most $parallel at once of: ${rest[*]}"
 next=0
 while [ "$next" -lt ${#rest[@]} ] || [ ${#pid_stage[@]} -gt 0 ]; do
   while [ "$next" -lt ${#rest[@]} ] && [ ${#pid_stage[@]} -lt "$parallel" ]; do
