@@ -4,8 +4,8 @@
 # Usage: run-tests.sh [STAGE...]; with no STAGE, all of them: build, then lint, unit (test:unit),
 # js (test:js), fault, asan, tsan and fuzz. The build comes first, as the others load or copy its
 # add-on; the others run side by side, DIRTALLY_TEST_STAGES at once (a quarter of the cores, 1 to
-# 4, unless set), each writing to build-test/<stage>.log. A stage's result is printed as it ends;
-# the log of a failed stage is printed whole. A stage whose tools are missing is skipped with the
+# 4, unless set), each writing to <stage>.log in DIRTALLY_TEST_LOGS (build-test/ unless set). A
+# stage's result is printed as it ends; the log of a failed stage is printed whole. A stage whose tools are missing is skipped with the
 # line that names their Debian packages (under CI it fails instead: tools/system-tools.sh). Every
 # stage runs even when one fails. The last line counts the tests of all stages: node's test runner's
 # tests, CTest's, the fuzz targets, and one for a stage that counts none (build, lint); a stage that
@@ -31,7 +31,7 @@ parallel=${DIRTALLY_TEST_STAGES:-$((cores / 4))}
 [ "$parallel" -ge 1 ] || parallel=1
 [ -n "${DIRTALLY_TEST_STAGES:-}" ] || [ "$parallel" -le 4 ] || parallel=4
 
-logs=build-test
+logs=${DIRTALLY_TEST_LOGS:-build-test}
 mkdir -p "$logs"
 export DIRTALLY_SKIP_STATUS=77
 
