@@ -92,7 +92,7 @@ finish() {
   fi
   echo "$stage: ${summary[$stage]}"
   # Parts of a stage that were left out for want of their tools.
-  grep -E '^[^:]+(: [^:]+)?: skipped: ' "$log" | grep -v "^$stage: skipped: " | sed "s/^/$stage: /"
+  grep -E '^[a-z][^:]*(: [^:]+)?: skipped: ' "$log" | grep -v "^$stage: skipped: " | sed "s/^/$stage: /"
 }
 
 start() {

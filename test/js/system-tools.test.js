@@ -17,7 +17,9 @@ const RUN_TESTS = path.join(REPOSITORY, 'tools', 'run-tests.sh');
 const TIMEOUT_MS = 60_000;
 
 function bash(args, env) {
-  const { CI, DIRTALLY_SKIP_STATUS, ...inherited } = process.env;
+  // The scripts load no add-on: under a sanitizer run, bash and its tools run without the preload
+  // (they would report their own leaks).
+  const { CI, DIRTALLY_SKIP_STATUS, LD_PRELOAD, ...inherited } = process.env;
   return new Promise((resolve) => {
     execFile(
       'bash',
