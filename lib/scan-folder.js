@@ -57,6 +57,10 @@ function invalidArgValue(name, reason, value, ErrorClass = TypeError) {
 }
 
 class AbortError extends Error {
+  /**
+   * @param {string} [message]
+   * @param {ErrorOptions} [options]
+   */
   constructor(message = 'The operation was aborted', options = undefined) {
     super(message, options);
     this.code = 'ABORT_ERR';
@@ -66,11 +70,18 @@ class AbortError extends Error {
 
 let systemErrors;
 
-// An error like those of fs.promises, from the error number a system call left.
+/**
+ * An error like those of fs.promises, from the error number a system call left.
+ * @param {number} errorNumber
+ * @param {string} syscall
+ * @param {string | Buffer} path
+ */
 function systemError(errorNumber, syscall, path) {
   systemErrors ??= util.getSystemErrorMap();
   const [code, description] = systemErrors.get(-errorNumber) ?? ['UNKNOWN', 'unknown error'];
-  const error = new Error(`${code}: ${description}, ${syscall} '${path}'`);
+  const error = /** @type {import('../index.js').ScanError<string | Buffer>} */ (
+    new Error(`${code}: ${description}, ${syscall} '${path}'`)
+  );
   error.errno = -errorNumber;
   error.code = code;
   error.syscall = syscall;

@@ -5,6 +5,10 @@
 # of the package that holds the sanitized add-on. Any report fails.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# shellcheck source=../../tools/system-tools.sh
+source tools/system-tools.sh
+# g++ brings its sanitizer runtimes (libasan8, libubsan1, libtsan2).
+need_tools asan cmake g++ googletest
 sanitizers=$(pwd)/test/sanitizers
 # shellcheck source=asan-environment.sh
 source "$sanitizers/asan-environment.sh"
