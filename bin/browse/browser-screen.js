@@ -5,7 +5,7 @@
 // directory of a million entries costs what a screenful costs), the totals, and over them a
 // help, details, question or message box. Pure: state in, lines out; the inverse-video row
 // under the cursor is marked by the caller's escape sequences around `cursorRow`.
-const { displayName, fitText } = require('./display-text.js');
+const { displayName, fitText, columnSlice } = require('./display-text.js');
 const { sizeLabel } = require('./size-label.js');
 const { pathOf, sortedChildren } = require('./entry-tree.js');
 
@@ -139,7 +139,7 @@ function renderScreen(state, rows, columns) {
       const row = top + i;
       if (row >= rows - 1) return;
       const base = lines[row];
-      lines[row] = base.slice(0, left) + line + base.slice(left + line.length);
+      lines[row] = columnSlice(base, 0, left) + line + columnSlice(base, left + line.length, columns);
     });
   }
   return { lines, cursorRow: overlay ? -1 : cursorRow };

@@ -121,4 +121,22 @@ function fitText(text, width, pad = false) {
   return pad && shown < width ? cut + ' '.repeat(width - shown) : cut;
 }
 
-module.exports = { displayName, textWidth, fitText };
+/**
+ * The part of a safe text between two columns, a wide character cut by either edge replaced by
+ * spaces, so that text laid over a line keeps every column where it was.
+ */
+function columnSlice(text, from, to) {
+  let out = '';
+  let column = 0;
+  for (const character of text) {
+    const width = characterWidth(character);
+    const end = column + width;
+    if (column >= from && end <= to) out += character;
+    else if (end > from && column < to) out += ' '.repeat(Math.min(end, to) - Math.max(column, from));
+    column = end;
+    if (column >= to) break;
+  }
+  return out;
+}
+
+module.exports = { displayName, textWidth, fitText, columnSlice };

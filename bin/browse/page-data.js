@@ -61,7 +61,7 @@ class Heap {
  * @param {{ apparent: boolean, budget?: number, perDirectory?: number }} options
  * @returns {Array} the root's node
  */
-function pageData(tree, { apparent, budget = 40000, perDirectory = 60 }) {
+function pageData(tree, { apparent, budget = 40000, perDirectory = 200 }) {
   const sizeOf = (node) => (apparent ? node.asize : node.dsize);
   const make = (node) => {
     const kind = node.children ? DIRECTORY : node.kind === 'file' ? FILE : OTHER;

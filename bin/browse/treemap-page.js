@@ -122,7 +122,7 @@ function pageScript() {
       for (const child of current[3] || []) {
         const childPath = joined(currentPath, child[0]);
         if (child[2] === 0 && child[3]) stack.push([child, childPath]);
-        else found.push([child, child[2] === 3 ? `${child[0]} in ${currentPath}` : childPath]);
+        else if (child[2] !== 3) found.push([child, childPath]);
       }
     }
     return found.sort((a, b) => b[0][1] - a[0][1]).slice(0, count);
