@@ -66,7 +66,7 @@ function pageScript() {
   let trail = [{ node: data.root, path: data.root[0] }];
   let boxes = 0;
 
-  function draw(node, path, x, y, width, height, depth, parentElement) {
+  function draw(node, path, x, y, width, height, depth, parentElement, originX, originY) {
     const children = (node[3] || []).filter((child) => child[1] > 0);
     const rects = squarify(
       children.map((child) => child[1]),
@@ -82,8 +82,8 @@ function pageScript() {
       const element = document.createElement('div');
       const childPath = child[2] === 3 ? path : joined(path, child[0]);
       element.className = `box${child[2] === 0 ? ' dir' : ''}${child[2] === 3 ? ' rest' : ''}`;
-      element.style.left = `${bx - x}px`;
-      element.style.top = `${by - y}px`;
+      element.style.left = `${bx - originX}px`;
+      element.style.top = `${by - originY}px`;
       element.style.width = `${bw}px`;
       element.style.height = `${bh}px`;
       if (child[2] !== 0) element.style.background = child[2] === 3 ? '' : colourOf(child);
@@ -100,7 +100,7 @@ function pageScript() {
           zoomInto(child, childPath);
         };
         if (depth < 3 && bw > 20 && bh > HEADER + 8 && child[3]) {
-          draw(child, childPath, bx + 2, by + HEADER, bw - 6, bh - HEADER - 4, depth + 1, element);
+          draw(child, childPath, bx + 2, by + HEADER, bw - 6, bh - HEADER - 4, depth + 1, element, bx + 1, by + 1);
         }
       }
       parentElement.appendChild(element);
@@ -132,7 +132,7 @@ function pageScript() {
     const { node, path } = trail[trail.length - 1];
     map.textContent = '';
     boxes = 0;
-    draw(node, path, 0, 0, map.clientWidth, map.clientHeight, 0, map);
+    draw(node, path, 0, 0, map.clientWidth, map.clientHeight, 0, map, 0, 0);
     crumbs.textContent = '';
     trail.forEach((step, index) => {
       const link = document.createElement('a');
