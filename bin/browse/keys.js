@@ -22,7 +22,30 @@ const SEQUENCES = new Map([
   ['\x1b[6~', 'pagedown'],
   ['\x1b[3~', 'delete'],
 ]);
-const SINGLE = { '\r': 'enter', '\n': 'enter', '\x7f': 'backspace', '\b': 'backspace', '\x03': 'ctrl-c', '\x1b': 'escape' };
+const SINGLE = {
+  '\r': 'enter',
+  '\n': 'enter',
+  '\x7f': 'backspace',
+  '\b': 'backspace',
+  '\x03': 'ctrl-c',
+  '\x1b': 'escape',
+};
+
+/** The escape sequence starting at `at` (ESC [ digits-and-semicolons final, or ESC O letter), if one does. */
+function escapeSequenceAt(data, at) {
+  if (data[at] !== '\x1b' || at + 1 >= data.length) return undefined;
+  if (data[at + 1] === 'O') return at + 2 < data.length ? data.slice(at, at + 3) : undefined;
+  if (data[at + 1] !== '[') return undefined;
+  for (let end = at + 2; end < data.length; end++) {
+    const character = data[end];
+    if ((character >= '0' && character <= '9') || character === ';') continue;
+    if ((character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z') || character === '~') {
+      return data.slice(at, end + 1);
+    }
+    return undefined;
+  }
+  return undefined;
+}
 
 /**
  * @param {string} data what the terminal sent (decoded as latin1: every byte one character)
@@ -32,13 +55,11 @@ function decodeKeys(data) {
   const keys = [];
   let i = 0;
   while (i < data.length) {
-    if (data[i] === '\x1b' && i + 1 < data.length) {
-      const match = /^\x1b(\[[0-9;]*[A-Za-z~]|O[A-Za-z])/.exec(data.slice(i));
-      if (match) {
-        keys.push(SEQUENCES.get(match[0]) ?? 'unknown');
-        i += match[0].length;
-        continue;
-      }
+    const sequence = escapeSequenceAt(data, i);
+    if (sequence !== undefined) {
+      keys.push(SEQUENCES.get(sequence) ?? 'unknown');
+      i += sequence.length;
+      continue;
     }
     keys.push(SINGLE[data[i]] ?? data[i]);
     i += 1;

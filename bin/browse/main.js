@@ -54,7 +54,8 @@ async function obtainTree(settings, io, onProgress) {
 }
 
 function describeFailure(error, settings) {
-  if (error instanceof ImportError) return `${settings.loadFrom === '-' ? 'standard input' : settings.loadFrom}: ${error.message}`;
+  if (error instanceof ImportError)
+    return `${settings.loadFrom === '-' ? 'standard input' : settings.loadFrom}: ${error.message}`;
   if (error.code && error.path !== undefined) return `cannot read '${error.path}': ${error.message}`;
   return error.message;
 }
@@ -86,7 +87,10 @@ async function runBrowse(settings, io) {
       }
     }
     if (settings.htmlTo !== undefined) {
-      writeTreemapPage(tree, settings.htmlTo === '-' ? 1 : settings.htmlTo, { apparent: settings.apparent, version: version() });
+      writeTreemapPage(tree, settings.htmlTo === '-' ? 1 : settings.htmlTo, {
+        apparent: settings.apparent,
+        version: version(),
+      });
     }
   } catch (error) {
     io.stderr.write(`dirtally: ${describeFailure(error, settings)}\n`);

@@ -103,7 +103,11 @@ class Parser {
     this.skipSpace();
     const found = this.source.next();
     if (found === -1) this.fail(`unexpected end of the file, expected ${what}`);
-    if (found !== byte) this.fail(`expected ${what}, found ${describe(found)}`, at === this.source.offset - 1 ? at : this.source.offset - 1);
+    if (found !== byte)
+      this.fail(
+        `expected ${what}, found ${describe(found)}`,
+        at === this.source.offset - 1 ? at : this.source.offset - 1,
+      );
   }
 
   /** A string's bytes, the opening quote already taken. */
@@ -168,7 +172,15 @@ class Parser {
     let text = String.fromCharCode(first);
     for (;;) {
       const byte = this.source.peek();
-      if (!((byte >= 0x30 && byte <= 0x39) || byte === 0x2e || byte === 0x65 || byte === 0x45 || byte === 0x2b || byte === 0x2d)) break;
+      if (!(
+        (byte >= 0x30 && byte <= 0x39) ||
+        byte === 0x2e ||
+        byte === 0x65 ||
+        byte === 0x45 ||
+        byte === 0x2b ||
+        byte === 0x2d
+      ))
+        break;
       text += String.fromCharCode(this.source.next());
       if (text.length > MAX_NUMBER_TEXT) this.fail('a number too long', at);
     }
@@ -237,7 +249,10 @@ class Parser {
       if (this.peekToken() === close) this.fail(`unexpected ${describe(close)} after ','`);
       return;
     }
-    if (byte !== close) this.fail(byte === -1 ? 'unexpected end of the file' : `expected ',' or ${describe(close)}, found ${describe(byte)}`);
+    if (byte !== close)
+      this.fail(
+        byte === -1 ? 'unexpected end of the file' : `expected ',' or ${describe(close)}, found ${describe(byte)}`,
+      );
   }
 
   /** An entry's object, the '{' already taken. */
@@ -418,7 +433,15 @@ class Parser {
 // The kind from st_mode, written by `ncdu -e`.
 function kindOfMode(mode) {
   if (mode === undefined) return undefined;
-  const kinds = { 0o10: 'file', 0o12: 'symlink', 0o01: 'fifo', 0o14: 'socket', 0o06: 'blockDevice', 0o02: 'characterDevice', 0o04: 'directory' };
+  const kinds = {
+    0o10: 'file',
+    0o12: 'symlink',
+    0o01: 'fifo',
+    0o14: 'socket',
+    0o06: 'blockDevice',
+    0o02: 'characterDevice',
+    0o04: 'directory',
+  };
   return kinds[(mode >> 12) & 0o17];
 }
 

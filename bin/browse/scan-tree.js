@@ -61,7 +61,12 @@ function fromEntryScan(scan, rootName) {
 }
 
 function restNode(rest) {
-  const node = makeNode(Buffer.from(`(${rest.count} more)`), 'file', Number(rest.apparentBytes), Number(rest.diskBytes));
+  const node = makeNode(
+    Buffer.from(`(${rest.count} more)`),
+    'file',
+    Number(rest.apparentBytes),
+    Number(rest.diskBytes),
+  );
   node.items = rest.inodes ?? rest.count;
   return node;
 }

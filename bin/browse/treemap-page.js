@@ -33,8 +33,9 @@ td.size { text-align: right; white-space: nowrap; }
 td.name { word-break: break-all; }
 `;
 
-// The page's own script; `squarify` is put before it.
+// The page's own script, run in the browser; `squarify` is put before it.
 function pageScript() {
+  /* global document, window */
   const data = JSON.parse(document.getElementById('data').textContent);
   const map = document.getElementById('map');
   const crumbs = document.getElementById('crumbs');
@@ -156,7 +157,8 @@ function pageScript() {
 
   map.addEventListener('mouseover', (event) => {
     const box = event.target.closest('.box');
-    if (box) hover.textContent = `${box.dataset.path}: ${sizeText(Number(box.dataset.size))} (${box.dataset.size} bytes)`;
+    if (box)
+      hover.textContent = `${box.dataset.path}: ${sizeText(Number(box.dataset.size))} (${box.dataset.size} bytes)`;
   });
   window.addEventListener('resize', render);
   render();

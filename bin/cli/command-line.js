@@ -342,11 +342,13 @@ function checkBrowseOptions(settings, operands) {
   if (!settings.browse && !writes && settings.loadFrom === undefined) return;
   if (settings.browse && settings.exportTo !== undefined) conflict('--browse', '--export');
   if (settings.browse && settings.htmlTo !== undefined) conflict('--browse', '--html');
-  if (settings.files0From !== undefined) conflict(settings.loadFrom === undefined ? '--browse' : '--load', '--files0-from');
+  if (settings.files0From !== undefined)
+    conflict(settings.loadFrom === undefined ? '--browse' : '--load', '--files0-from');
   if (settings.loadFrom !== undefined && operands.length > 0) {
     throw new UsageError(`extra operand '${operands[0]}': a file loaded with --load is not scanned`);
   }
-  if (operands.length > 1) throw new UsageError(`extra operand '${operands[1]}': one FILE is browsed or written at a time`);
+  if (operands.length > 1)
+    throw new UsageError(`extra operand '${operands[1]}': one FILE is browsed or written at a time`);
   if (settings.total) conflict('--total', settings.browse ? '--browse' : writes ? '--export' : '--load');
 }
 

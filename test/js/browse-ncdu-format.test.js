@@ -93,7 +93,8 @@ describe('ncdu export format', () => {
     it("we open ncdu's export with du's totals, its names kept", async () => {
       const theirs = path.join(work, 'ncdu.json');
       execFileSync('ncdu', ['-o', theirs, root], { env: toolEnv() });
-      const du = (args) => Number(execFileSync('du', [...args, root], { encoding: 'utf8', env: toolEnv() }).split('\t')[0]);
+      const du = (args) =>
+        Number(execFileSync('du', [...args, root], { encoding: 'utf8', env: toolEnv() }).split('\t')[0]);
       assert.equal(await total(['-f', theirs, '-sb']), du(['-sb']));
       assert.equal(await total(['-f', theirs, '-s', '-B1']), du(['-s', '-B1']));
       const rewritten = await dirtally(['-f', theirs, '-o', '-']);
@@ -152,12 +153,15 @@ describe('ncdu export format', () => {
   ];
   for (const [what, text, message] of cases) {
     it(`rejects ${what}`, () => {
-      assert.throws(() => readNcduExport(Buffer.from(text, 'latin1')), (error) => {
-        assert.ok(error instanceof ImportError, error.stack);
-        assert.match(error.message, /^byte \d+: /);
-        assert.match(error.message, message);
-        return true;
-      });
+      assert.throws(
+        () => readNcduExport(Buffer.from(text, 'latin1')),
+        (error) => {
+          assert.ok(error instanceof ImportError, error.stack);
+          assert.match(error.message, /^byte \d+: /);
+          assert.match(error.message, message);
+          return true;
+        },
+      );
     });
   }
 

@@ -13,6 +13,7 @@ const path = require('node:path');
 const { runProgram, COMMAND } = require('./support/command.js');
 const { skipUnlessInstalled, programPath } = require('./support/needed-tool.js');
 
+/* global document -- in the callbacks that run in the page */
 const skip = skipUnlessInstalled('chromium', 'chromium');
 const ARTIFACTS = path.join(__dirname, '..', '..', 'build', 'test-artifacts');
 
@@ -79,7 +80,10 @@ describe('dirtally --html in chromium', { skip }, () => {
     assert.ok(boxes.length >= 5, JSON.stringify(boxes));
     const perByte = boxes.reduce((sum, box) => sum + box.area, 0) / boxes.reduce((sum, box) => sum + box.size, 0);
     for (const box of boxes) {
-      assert.ok(Math.abs(box.area / (box.size * perByte) - 1) < 0.02, `${box.path}: ${box.area} px² for ${box.size} bytes`);
+      assert.ok(
+        Math.abs(box.area / (box.size * perByte) - 1) < 0.02,
+        `${box.path}: ${box.area} px² for ${box.size} bytes`,
+      );
     }
   });
 
@@ -93,11 +97,10 @@ describe('dirtally --html in chromium', { skip }, () => {
     const inPhotos = (await dirtally(['-sb', path.join(root, 'photos')])).split('\t')[0];
     await page.waitForFunction(() => document.querySelectorAll('#crumbs a').length === 2);
     assert.match(await page.textContent('#total'), new RegExp(`\\(${inPhotos} bytes\\)`));
-    assert.deepEqual(await page.$$eval('#map > .box', (elements) => elements.map((e) => e.dataset.path.split('/').pop())), [
-      'a.jpg',
-      'b.jpg',
-      'c.png',
-    ]);
+    assert.deepEqual(
+      await page.$$eval('#map > .box', (elements) => elements.map((e) => e.dataset.path.split('/').pop())),
+      ['a.jpg', 'b.jpg', 'c.png'],
+    );
     assert.match(await page.textContent('#largest'), /photos\/a\.jpg/);
     fs.mkdirSync(ARTIFACTS, { recursive: true });
     await page.screenshot({ path: path.join(ARTIFACTS, 'treemap-zoomed.png') });

@@ -79,9 +79,15 @@ describe('dirtally -i in tmux', { skip }, () => {
       ['39.1 KiB inner.bin', '19.5 KiB second.bin'],
     );
     terminal.keys('n');
-    await terminal.waitFor((text) => /inner\.bin[\s\S]*second\.bin/.test(text) && text.includes('Sorted by name'), 'sorted by name');
+    await terminal.waitFor(
+      (text) => /inner\.bin[\s\S]*second\.bin/.test(text) && text.includes('Sorted by name'),
+      'sorted by name',
+    );
     terminal.keys('n');
-    await terminal.waitFor((text) => /second\.bin[\s\S]*inner\.bin/.test(text) && text.includes('(reversed)'), 'reversed');
+    await terminal.waitFor(
+      (text) => /second\.bin[\s\S]*inner\.bin/.test(text) && text.includes('(reversed)'),
+      'reversed',
+    );
     terminal.keys('Left');
     await terminal.waitFor((text) => text.includes(`--- ${fixture.root} `), 'the directory above');
 

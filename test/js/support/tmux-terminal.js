@@ -21,12 +21,28 @@ class TmuxTerminal {
     serial += 1;
     this.socket = path.join(os.tmpdir(), `dirtally-tmux-${process.pid}-${serial}`);
     this.target = 'main';
-    this.tmux(['-f', '/dev/null', 'new-session', '-d', '-s', this.target, '-x', String(columns), '-y', String(rows), ...(cwd ? ['-c', cwd] : []), command]);
+    this.tmux([
+      '-f',
+      '/dev/null',
+      'new-session',
+      '-d',
+      '-s',
+      this.target,
+      '-x',
+      String(columns),
+      '-y',
+      String(rows),
+      ...(cwd ? ['-c', cwd] : []),
+      command,
+    ]);
     this.tmux(['set-option', '-t', this.target, 'remain-on-exit', 'on']);
   }
 
   tmux(args) {
-    return execFileSync('tmux', ['-S', this.socket, ...args], { encoding: 'utf8', env: { ...toolEnv(), TERM: 'xterm-256color' } });
+    return execFileSync('tmux', ['-S', this.socket, ...args], {
+      encoding: 'utf8',
+      env: { ...toolEnv(), TERM: 'xterm-256color' },
+    });
   }
 
   /** The screen's lines, trailing spaces taken off. */
