@@ -87,7 +87,9 @@ function pageScript() {
       element.style.top = `${by - originY}px`;
       element.style.width = `${bw}px`;
       element.style.height = `${bh}px`;
-      if (child[2] !== 0) element.style.background = child[2] === 3 ? '' : colourOf(child);
+      const inside = child[2] === 0 && depth < 3 && bw > 20 && bh > HEADER + 8 && child[3] && child[3].length > 0;
+      // A directory whose entries are not drawn is filled, not left looking empty.
+      if (!inside && child[2] !== 3) element.style.background = colourOf(child);
       element.dataset.path = child[2] === 3 ? `${child[0]} in ${path}` : childPath;
       element.dataset.size = String(child[1]);
       const label = document.createElement('span');
@@ -100,7 +102,7 @@ function pageScript() {
           event.stopPropagation();
           zoomInto(child, childPath);
         };
-        if (depth < 3 && bw > 20 && bh > HEADER + 8 && child[3]) {
+        if (inside) {
           draw(child, childPath, bx + 2, by + HEADER, bw - 6, bh - HEADER - 4, depth + 1, element, bx + 1, by + 1);
         }
       }
