@@ -7,7 +7,7 @@
 // under the cursor is marked by the caller's escape sequences around `cursorRow`.
 const { displayName, fitText, columnSlice } = require('./display-text.js');
 const { sizeLabel } = require('./size-label.js');
-const { pathOf, sortedChildren } = require('./entry-tree.js');
+const { pathOf } = require('./entry-tree.js');
 
 const GRAPH_WIDTH = 10;
 const GRAPH_MODES = ['both', 'percent', 'graph', 'none'];
@@ -101,14 +101,16 @@ function infoLines(node) {
 /**
  * @param {object} state the browser's state (`dir`, `cursor`, `scroll`, `order`, `graphMode`,
  *   `showCounts`, `overlay`, `title`)
+ * @param {{ list: object[], pending: boolean }} shown the directory's entries in the order shown,
+ *   and whether the order asked for is still being made
  * @returns {{ lines: string[], cursorRow: number }} exactly `rows` lines, each `columns` wide
  */
-function renderScreen(state, rows, columns) {
+function renderScreen(state, shown, rows, columns) {
   const lines = [];
   lines.push(fitText(state.title, columns, true));
   lines.push(fitText(`--- ${displayName(pathOf(state.dir))} `, columns, false).padEnd(columns, '-'));
   const { height } = listArea(rows);
-  const entries = sortedChildren(state.dir, state.order);
+  const entries = shown.list;
   const total = state.order.apparent ? state.dir.asize : state.dir.dsize;
   let cursorRow = -1;
   for (let i = 0; i < height; i++) {
@@ -123,7 +125,7 @@ function renderScreen(state, rows, columns) {
     }
   }
   const dir = state.dir;
-  const sort = `${{ size: 'size', name: 'name', items: 'items' }[state.order.by]}${state.order.reverse ? ' (reversed)' : ''}`;
+  const sort = `${state.order.by}${state.order.reverse ? ' (reversed)' : ''}${shown.pending ? ' (sorting...)' : ''}`;
   lines.push(
     fitText(
       ` Total disk usage: ${sizeLabel(dir.dsize).trim()}  Apparent size: ${sizeLabel(dir.asize).trim()}  Items: ${dir.items - 1}  Sorted by ${sort}`,

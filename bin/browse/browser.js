@@ -8,7 +8,8 @@ const { renderScreen, listArea, GRAPH_MODES } = require('./browser-screen.js');
 const { decodeKeys } = require('./keys.js');
 const { displayName, fitText } = require('./display-text.js');
 const { sizeLabel } = require('./size-label.js');
-const { detach, namesFromRoot, pathOf, replace, sortedChildren } = require('./entry-tree.js');
+const { detach, namesFromRoot, pathOf, replace } = require('./entry-tree.js');
+const { EntryOrder } = require('./entry-order.js');
 const { deleteEntry } = require('./delete-entry.js');
 
 const INVERSE = '\x1b[7m';
@@ -38,6 +39,22 @@ class Browser {
     this.busy = false;
     // Cursor positions of the directories above, to come back to where one was.
     this.trail = [];
+    this.order = new EntryOrder((node) => {
+      if (node !== this.state.dir || !this.finish) return;
+      // The cursor stays on the entry it was on in the order shown meanwhile.
+      this.keepCursorOn(this.lastShown?.[this.state.cursor]);
+      this.draw();
+    });
+    this.lastShown = undefined;
+  }
+
+  /** The entries of the directory shown, in the order shown. */
+  shown() {
+    return this.order.entries(this.state.dir, this.state.order);
+  }
+
+  sorted() {
+    return this.shown().list;
   }
 
   /** Shows the scanning line until `work` settles; `q` or Ctrl-C abandons it. */
@@ -67,6 +84,7 @@ class Browser {
   }
 
   quit() {
+    this.order.close();
     this.terminal.input.removeListener('data', this.onData);
     this.terminal.output.removeListener('resize', this.onResize);
     this.finish();
@@ -93,7 +111,7 @@ class Browser {
       if (overlay.type === 'confirm' && key === 'y') this.delete(overlay.node);
       return;
     }
-    const entries = sortedChildren(state.dir, state.order);
+    const entries = this.sorted();
     const current = entries[state.cursor];
     const page = listArea(this.terminal.rows).height;
     const move = (to) => {
@@ -189,7 +207,7 @@ class Browser {
   }
 
   keepCursorOn(node) {
-    const entries = sortedChildren(this.state.dir, this.state.order);
+    const entries = this.sorted();
     const at = node ? entries.indexOf(node) : -1;
     this.state.cursor = at === -1 ? 0 : at;
     this.scrollToCursor();
@@ -229,10 +247,9 @@ class Browser {
       this.note('Not deleted', lines);
       return;
     }
-    const entries = sortedChildren(this.state.dir, this.state.order);
-    const at = entries.indexOf(node);
+    const at = this.sorted().indexOf(node);
     detach(node);
-    const after = sortedChildren(this.state.dir, this.state.order);
+    const after = this.sorted();
     this.state.cursor = Math.min(at, Math.max(after.length - 1, 0));
   }
 
@@ -265,7 +282,9 @@ class Browser {
   draw() {
     const { rows, columns } = this.terminal;
     this.scrollToCursor();
-    const { lines, cursorRow } = renderScreen(this.state, rows, columns);
+    const shown = this.shown();
+    this.lastShown = shown.list;
+    const { lines, cursorRow } = renderScreen(this.state, shown, rows, columns);
     this.paint(lines, cursorRow);
   }
 

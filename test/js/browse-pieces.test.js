@@ -13,6 +13,7 @@ const { displayName, fitText, textWidth } = require('../../bin/browse/display-te
 const { squarify } = require('../../bin/browse/squarify.js');
 const { makeNode, sumUp, sortedChildren, detach } = require('../../bin/browse/entry-tree.js');
 const { deleteEntry } = require('../../bin/browse/delete-entry.js');
+const { EntryOrder, AT_ONCE } = require('../../bin/browse/entry-order.js');
 const { parseCommandLine } = require('../../bin/cli/command-line.js');
 
 const DU_LONG_OPTIONS = [
@@ -153,6 +154,37 @@ describe('the entry tree', () => {
       ['f5', 'f1'],
     );
     assert.equal(root.dsize, 4096 + 6);
+  });
+});
+
+describe('the order of a large directory', () => {
+  it('comes from the worker while the old order is shown, then is cached and read backwards', async () => {
+    const root = makeNode(Buffer.from('/r'), 'directory', 0, 0);
+    const count = AT_ONCE + 5000;
+    root.children = Array.from({ length: count }, (_, i) => {
+      const size = (i * 7919) % 1000;
+      return makeNode(Buffer.from(`n${(i * 104729) % count}`), 'file', size, size);
+    });
+    sumUp(root);
+    let ready;
+    const arrived = new Promise((resolve) => (ready = resolve));
+    const order = new EntryOrder((node) => ready(node));
+    try {
+      const byName = { by: 'name', apparent: false, reverse: false };
+      const first = order.entries(root, byName);
+      assert.equal(first.pending, true);
+      assert.equal(first.list.length, count);
+      assert.equal(await arrived, root);
+      const done = order.entries(root, byName);
+      assert.equal(done.pending, false);
+      const names = done.list.map((node) => node.name);
+      for (let i = 1; i < names.length; i++) assert.ok(Buffer.compare(names[i - 1], names[i]) < 0, `at ${i}`);
+      const backwards = order.entries(root, { ...byName, reverse: true });
+      assert.equal(backwards.pending, false);
+      assert.equal(backwards.list[0], done.list[count - 1]);
+    } finally {
+      order.close();
+    }
   });
 });
 
