@@ -30,7 +30,7 @@ class ByteSource {
     } else {
       this.buffer = Buffer.alloc(0);
       this.fd = input;
-      this.chunk = Buffer.allocUnsafe(CHUNK);
+      this.chunk = undefined;
     }
     this.at = 0;
     this.base = 0;
@@ -47,6 +47,8 @@ class ByteSource {
     let count;
     for (;;) {
       try {
+        // A fresh chunk each time: names are views into it, never copies.
+        this.chunk = Buffer.allocUnsafeSlow(CHUNK);
         count = fs.readSync(this.fd, this.chunk, 0, CHUNK, null);
         break;
       } catch (error) {
@@ -110,36 +112,53 @@ class Parser {
       );
   }
 
-  /** A string's bytes, the opening quote already taken. */
+  /** A string's bytes, the opening quote already taken; runs of plain bytes copied at once. */
   stringBytes() {
-    const out = [];
-    let length = 0;
+    const source = this.source;
     const parts = [];
-    const flush = () => {
-      parts.push(Buffer.from(out));
-      out.length = 0;
-    };
+    let length = 0;
     for (;;) {
-      const at = this.source.offset;
-      const byte = this.source.next();
-      if (byte === -1) this.fail('unexpected end of the file inside a string');
+      if (source.peek() === -1) this.fail('unexpected end of the file inside a string');
+      const buffer = source.buffer;
+      let end = source.at;
+      while (end < buffer.length) {
+        const byte = buffer[end];
+        if (byte === 0x22 || byte === 0x5c || byte < 0x20) break;
+        end += 1;
+      }
+      if (end > source.at) {
+        parts.push(buffer.subarray(source.at, end));
+        length += end - source.at;
+        source.at = end;
+      }
+      if (length > MAX_STRING) this.fail('a string longer than 1 MiB');
+      if (end === buffer.length) continue;
+      const at = source.offset;
+      const byte = source.next();
       if (byte === 0x22) break;
       if (byte < 0x20) this.fail('a control character inside a string', at);
-      if (byte === 0x5c) {
-        const escaped = this.source.next();
-        const simple = { 0x22: 0x22, 0x5c: 0x5c, 0x2f: 0x2f, 0x62: 8, 0x66: 12, 0x6e: 10, 0x72: 13, 0x74: 9 }[escaped];
-        if (simple !== undefined) out.push(simple);
-        else if (escaped === 0x75) out.push(...Buffer.from(this.unicodeEscape(at)));
-        else this.fail('an invalid escape in a string', at);
-      } else {
-        out.push(byte);
-      }
+      const escaped = source.next();
+      const simple = { 0x22: 0x22, 0x5c: 0x5c, 0x2f: 0x2f, 0x62: 8, 0x66: 12, 0x6e: 10, 0x72: 13, 0x74: 9 }[escaped];
+      if (simple !== undefined) parts.push(Buffer.from([simple]));
+      else if (escaped === 0x75) parts.push(Buffer.from(this.unicodeEscape(at)));
+      else this.fail('an invalid escape in a string', at);
       length += 1;
-      if (length > MAX_STRING) this.fail('a string longer than 1 MiB', at);
-      if (out.length >= 4096) flush();
     }
-    flush();
-    return Buffer.concat(parts);
+    return parts.length === 1 ? parts[0] : Buffer.concat(parts);
+  }
+
+  /** A key as text, the opening quote already taken: read in place when it has no escape. */
+  keyText() {
+    const source = this.source;
+    const buffer = source.buffer;
+    const start = source.at;
+    let end = start;
+    while (end < buffer.length && buffer[end] !== 0x22 && buffer[end] !== 0x5c && buffer[end] >= 0x20) end += 1;
+    if (end < buffer.length && buffer[end] === 0x22) {
+      source.at = end + 1;
+      return buffer.latin1Slice(start, end);
+    }
+    return this.stringBytes().toString('latin1');
   }
 
   hex4(at) {
@@ -169,6 +188,30 @@ class Parser {
 
   /** A number, its first byte already taken. */
   number(first, at) {
+    // A whole number of up to 15 digits, all in this chunk: read in place.
+    if (first >= 0x30 && first <= 0x39) {
+      const source = this.source;
+      const buffer = source.buffer;
+      let value = first - 0x30;
+      let end = source.at;
+      while (end < buffer.length && end - source.at < 15 && buffer[end] >= 0x30 && buffer[end] <= 0x39) {
+        value = value * 10 + (buffer[end] - 0x30);
+        end += 1;
+      }
+      const next = end < buffer.length ? buffer[end] : -1;
+      const leadingZero = first === 0x30 && end > source.at;
+      if (
+        next !== -1 &&
+        !leadingZero &&
+        !(next >= 0x30 && next <= 0x39) &&
+        next !== 0x2e &&
+        next !== 0x65 &&
+        next !== 0x45
+      ) {
+        source.at = end;
+        return { value, text: String(value) };
+      }
+    }
     let text = String.fromCharCode(first);
     for (;;) {
       const byte = this.source.peek();
@@ -270,7 +313,7 @@ class Parser {
       first = false;
       const keyAt = this.source.offset;
       this.expect(0x22, 'a key');
-      const key = this.stringBytes().toString('latin1');
+      const key = this.keyText();
       this.expect(0x3a, "':'");
       const valueAt = this.source.offset;
       const value = this.value(depth);
