@@ -10,23 +10,23 @@ const fs = require('node:fs');
 const FLUSH_AT = 1 << 16;
 const SHORT_ESCAPES = { 0x22: '\\"', 0x5c: '\\\\', 0x08: '\\b', 0x0c: '\\f', 0x0a: '\\n', 0x0d: '\\r', 0x09: '\\t' };
 
-class PieceWriter {
+// Text in which every character is one byte (latin1), so that a name's bytes pass unchanged.
+class ByteTextWriter {
   constructor(fd) {
     this.fd = fd;
-    this.pieces = [];
+    this.parts = [];
     this.length = 0;
   }
 
-  add(piece) {
-    const buffer = typeof piece === 'string' ? Buffer.from(piece, 'latin1') : piece;
-    this.pieces.push(buffer);
-    this.length += buffer.length;
+  add(text) {
+    this.parts.push(text);
+    this.length += text.length;
     if (this.length >= FLUSH_AT) this.flush();
   }
 
   flush() {
-    const data = Buffer.concat(this.pieces, this.length);
-    this.pieces = [];
+    const data = Buffer.from(this.parts.join(''), 'latin1');
+    this.parts = [];
     this.length = 0;
     let at = 0;
     while (at < data.length) {
@@ -39,27 +39,19 @@ class PieceWriter {
   }
 }
 
-/** A JSON string of a name's bytes. */
+// eslint-disable-next-line no-control-regex -- control characters are what is escaped
+const NEEDS_ESCAPE = /[\u0000-\u001f"\\\u007f]/g;
+// eslint-disable-next-line no-control-regex -- as above
+const HAS_ESCAPE = /[\u0000-\u001f"\\\u007f]/;
+
+/** A JSON string of a name's bytes, as latin1 text. */
 function nameText(bytes) {
-  let plain = true;
-  for (const byte of bytes) {
-    if (byte < 0x20 || byte === 0x22 || byte === 0x5c || byte === 0x7f) {
-      plain = false;
-      break;
-    }
-  }
-  if (plain) return Buffer.concat([Buffer.from('"'), bytes, Buffer.from('"')]);
-  const parts = [Buffer.from('"')];
-  let start = 0;
-  for (let i = 0; i < bytes.length; i++) {
-    const byte = bytes[i];
-    if (!(byte < 0x20 || byte === 0x22 || byte === 0x5c || byte === 0x7f)) continue;
-    parts.push(bytes.subarray(start, i));
-    parts.push(Buffer.from(SHORT_ESCAPES[byte] ?? `\\u00${byte.toString(16).padStart(2, '0')}`));
-    start = i + 1;
-  }
-  parts.push(bytes.subarray(start), Buffer.from('"'));
-  return Buffer.concat(parts);
+  const text = bytes.latin1Slice(0, bytes.length);
+  if (!HAS_ESCAPE.test(text)) return `"${text}"`;
+  return `"${text.replace(NEEDS_ESCAPE, (character) => {
+    const code = character.charCodeAt(0);
+    return SHORT_ESCAPES[code] ?? `\\u00${code.toString(16).padStart(2, '0')}`;
+  })}"`;
 }
 
 function entryObject(node, parentDev) {
@@ -74,7 +66,7 @@ function entryObject(node, parentDev) {
   if (node.error) fields += ',"read_error":true';
   if (node.excluded !== undefined) fields += `,"excluded":${JSON.stringify(node.excluded)}`;
   if (node.kind !== 'directory' && node.kind !== 'file') fields += ',"notreg":true';
-  return Buffer.concat([Buffer.from('{"name":'), nameText(node.name), Buffer.from(`${fields}}`)]);
+  return `{"name":${nameText(node.name)}${fields}}`;
 }
 
 /**
@@ -83,7 +75,7 @@ function entryObject(node, parentDev) {
  * @param {{ version: string, now?: number }} about
  */
 function writeNcduExport(root, fd, { version, now = Date.now() }) {
-  const out = new PieceWriter(fd);
+  const out = new ByteTextWriter(fd);
   out.add(`[1,2,{"progname":"dirtally","progver":${JSON.stringify(version)},"timestamp":${Math.floor(now / 1000)}},\n`);
   // Each frame: a directory and the index of its next entry to write.
   const stack = [];
