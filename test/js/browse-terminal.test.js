@@ -6,6 +6,7 @@
 // (refused, the link's target untouched), and the terminal given back after q and after SIGTERM
 // (the alternate screen left, the cursor shown, the line discipline cooked again).
 const { describe, it, before, after } = require('node:test');
+const { execFileSync } = require('node:child_process');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -40,6 +41,12 @@ function shellCommand(args) {
   const quoted = args.map((arg) => `'${arg.replace(/'/g, `'\\''`)}'`).join(' ');
   // After the browser: its exit status and whether the terminal is cooked and echoing again.
   return `${process.execPath} ${COMMAND} ${quoted}; echo "exit=$?"; stty -a | tr ' ;' '\\n\\n' | grep -xE -- '-?(icanon|echo)' | tr '\\n' ' '; echo; exec sleep 600`;
+}
+
+// The browser's process: the child of the pane's shell.
+function browserPid(terminal) {
+  const shell = terminal.pane('pane_pid');
+  return Number(execFileSync('pgrep', ['-P', shell, '-f', 'dirtally'], { encoding: 'utf8' }).trim());
 }
 
 function entryLines(screen) {
@@ -146,16 +153,21 @@ describe('dirtally -i in tmux', { skip }, () => {
     terminal = undefined;
   });
 
-  it('gives the terminal back after SIGTERM', async () => {
-    terminal = new TmuxTerminal(shellCommand(['-i', fixture.root]), { columns: 80, rows: 20 });
-    await terminal.waitForText('Total disk usage');
-    const shell = terminal.pane('pane_pid');
-    const { execFileSync } = require('node:child_process');
-    const child = execFileSync('pgrep', ['-P', shell, '-f', 'dirtally'], { encoding: 'utf8' }).trim();
-    process.kill(Number(child), 'SIGTERM');
-    const done = await terminal.waitForText('exit=143');
-    assert.match(done, /^icanon echo$/m);
-    assert.equal(terminal.pane('alternate_on'), '0');
-    assert.equal(terminal.pane('cursor_flag'), '1');
-  });
+  const endings = [
+    ['SIGTERM', 'exit=143', (terminal) => process.kill(browserPid(terminal), 'SIGTERM')],
+    ['Ctrl-C', 'exit=130', (terminal) => terminal.keys('C-c')],
+  ];
+  for (const [how, status, end] of endings) {
+    it(`gives the terminal back after ${how}`, async () => {
+      terminal = new TmuxTerminal(shellCommand(['-i', fixture.root]), { columns: 80, rows: 20 });
+      await terminal.waitForText('Total disk usage');
+      end(terminal);
+      const done = await terminal.waitForText(status);
+      assert.match(done, /^icanon echo$/m);
+      assert.equal(terminal.pane('alternate_on'), '0');
+      assert.equal(terminal.pane('cursor_flag'), '1');
+      terminal.close();
+      terminal = undefined;
+    });
+  }
 });
