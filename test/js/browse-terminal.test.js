@@ -43,6 +43,11 @@ function shellCommand(args) {
   return `${process.execPath} ${COMMAND} ${quoted}; echo "exit=$?"; stty -a | tr ' ;' '\\n\\n' | grep -xE -- '-?(icanon|echo)' | tr '\\n' ' '; echo; exec sleep 600`;
 }
 
+// The shell's lines after the browser ended: its status, then the terminal's modes.
+function waitForEnd(terminal, status) {
+  return terminal.waitFor((text) => new RegExp(`${status}\n-?icanon`).test(text), `${status} and the modes`);
+}
+
 // The browser's process: the child of the pane's shell.
 function browserPid(terminal) {
   const shell = terminal.pane('pane_pid');
@@ -108,7 +113,7 @@ describe('dirtally -i in tmux', { skip }, () => {
     terminal.keys('?');
     await terminal.waitForText('+- Keys');
     terminal.keys('x', 'q');
-    const done = await terminal.waitForText('exit=0');
+    const done = await waitForEnd(terminal, 'exit=0');
     assert.match(done, /^icanon echo$/m, 'raw mode is off again');
     assert.equal(terminal.pane('alternate_on'), '0');
     assert.equal(terminal.pane('cursor_flag'), '1');
@@ -153,6 +158,40 @@ describe('dirtally -i in tmux', { skip }, () => {
     terminal = undefined;
   });
 
+  it('shows details, toggles the columns, scans again, and keeps a loaded export read-only', async () => {
+    terminal = new TmuxTerminal(shellCommand(['-i', '--apparent-size', fixture.root]), { columns: 100, rows: 24 });
+    await terminal.waitForText('Total disk usage');
+    terminal.keys('j', 'i');
+    const details = await terminal.waitForText('Details');
+    assert.match(details, /Apparent size: 29\.3 KiB \(30000 bytes\)/);
+    assert.ok(details.includes(`Path:   ${fixture.root}/medium.bin`));
+    terminal.keys('x', 'g');
+    await terminal.waitFor((text) => !text.includes('[#') && /\d+\.\d%/.test(text), 'percent without the bar');
+    terminal.keys('g', 'c');
+    await terminal.waitFor((text) => !/\d+\.\d%/.test(text) && text.includes('[#'), 'the bar alone');
+    fs.writeFileSync(path.join(fixture.root, 'arrived-later'), Buffer.alloc(90000));
+    terminal.keys('r');
+    await terminal.waitForText('arrived-later');
+    fs.unlinkSync(path.join(fixture.root, 'arrived-later'));
+    terminal.keys('q');
+    await waitForEnd(terminal, 'exit=0');
+    terminal.close();
+
+    const exported = path.join(fixture.outside, 'export.json');
+    const { runProgram } = require('./support/command.js');
+    assert.equal((await runProgram(process.execPath, [COMMAND, '-o', exported, fixture.root])).status, 0);
+    terminal = new TmuxTerminal(shellCommand(['-i', '-f', exported]), { columns: 100, rows: 24 });
+    await terminal.waitForText('Total disk usage');
+    terminal.keys('d');
+    await terminal.waitForText('Deleting is off for an imported file');
+    terminal.keys('x', 'q');
+    await waitForEnd(terminal, 'exit=0');
+    assert.ok(fs.existsSync(path.join(fixture.root, 'big')));
+    fs.unlinkSync(exported);
+    terminal.close();
+    terminal = undefined;
+  });
+
   const endings = [
     ['SIGTERM', 'exit=143', (terminal) => process.kill(browserPid(terminal), 'SIGTERM')],
     ['Ctrl-C', 'exit=130', (terminal) => terminal.keys('C-c')],
@@ -162,7 +201,7 @@ describe('dirtally -i in tmux', { skip }, () => {
       terminal = new TmuxTerminal(shellCommand(['-i', fixture.root]), { columns: 80, rows: 20 });
       await terminal.waitForText('Total disk usage');
       end(terminal);
-      const done = await terminal.waitForText(status);
+      const done = await waitForEnd(terminal, status);
       assert.match(done, /^icanon echo$/m);
       assert.equal(terminal.pane('alternate_on'), '0');
       assert.equal(terminal.pane('cursor_flag'), '1');
