@@ -14,6 +14,7 @@ const { squarify } = require('../../bin/browse/squarify.js');
 const { makeNode, sumUp, sortedChildren, detach } = require('../../bin/browse/entry-tree.js');
 const { deleteEntry } = require('../../bin/browse/delete-entry.js');
 const { EntryOrder, AT_ONCE } = require('../../bin/browse/entry-order.js');
+const { scanTree } = require('../../bin/browse/scan-tree.js');
 const { parseCommandLine } = require('../../bin/cli/command-line.js');
 
 const DU_LONG_OPTIONS = [
@@ -154,6 +155,51 @@ describe('the entry tree', () => {
       ['f5', 'f1'],
     );
     assert.equal(root.dsize, 4096 + 6);
+  });
+});
+
+describe('a scan with every entry', () => {
+  it('becomes the entry tree: kinds, names as bytes, what each directory takes itself', async () => {
+    const entry = (name, kind, apparentBytes, diskBytes, extra = {}) => ({
+      name: Buffer.from(name, 'latin1'),
+      kind,
+      apparentBytes: BigInt(apparentBytes),
+      diskBytes: BigInt(diskBytes),
+      inodes: 1,
+      ...extra,
+    });
+    // A scan as scanFolder gives it with entries: 'all' and encoding: 'buffer'.
+    const sub = entry('sub', 'directory', 4096 + 700, 8192, {
+      own: { apparentBytes: 4096n + 700n, diskBytes: 8192n },
+      inodes: 2,
+      children: [entry('f\xe9', 'file', 700, 4096)],
+    });
+    const scan = entry(os.tmpdir(), 'directory', 4096 + 4796 + 30, 4096 + 8192 + 0, {
+      own: { apparentBytes: 4096n + 30n, diskBytes: 4096n },
+      inodes: 4,
+      errors: [],
+      children: [sub, entry('link', 'symlink', 30, 0)],
+    });
+    let options;
+    const engine = {
+      scanFolder: async (root, given) => {
+        options = given;
+        return scan;
+      },
+    };
+    const { tree } = await scanTree(engine, Buffer.from(os.tmpdir()), {});
+    assert.deepEqual(
+      [options.entries, options.depth, options.encoding, options.errors],
+      ['all', Infinity, 'buffer', 'report'],
+    );
+    assert.deepEqual([tree.asize, tree.dsize, tree.items, tree.self.asize], [4096 + 4796 + 30, 4096 + 8192, 4, 4096]);
+    const [subNode, link] = tree.children;
+    assert.deepEqual(
+      [subNode.kind, subNode.self.asize, subNode.self.dsize, subNode.items],
+      ['directory', 4096, 4096, 2],
+    );
+    assert.deepEqual(subNode.children[0].name, Buffer.from('f\xe9', 'latin1'));
+    assert.deepEqual([link.kind, link.asize, link.dsize], ['symlink', 30, 0]);
   });
 });
 
