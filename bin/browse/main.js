@@ -54,9 +54,11 @@ async function obtainTree(settings, io, onProgress) {
 }
 
 function describeFailure(error, settings) {
-  if (error instanceof ImportError)
+  const { systemErrorText } = require('../cli/system-error-text.js');
+  if (error instanceof ImportError) {
     return `${settings.loadFrom === '-' ? 'standard input' : settings.loadFrom}: ${error.message}`;
-  if (error.code && error.path !== undefined) return `cannot read '${error.path}': ${error.message}`;
+  }
+  if (error.code && error.path !== undefined) return `cannot access '${error.path}': ${systemErrorText(error)}`;
   return error.message;
 }
 
@@ -76,7 +78,7 @@ async function runBrowse(settings, io) {
   }
   const { tree, errors } = obtained;
   let status = errors.length > 0 ? EXIT_FAILED : EXIT_OK;
-  for (const error of errors) io.stderr.write(`dirtally: cannot read '${error.path}': ${error.message}\n`);
+  for (const error of errors) io.stderr.write(`dirtally: ${describeFailure(error, settings)}\n`);
   try {
     if (settings.exportTo !== undefined) {
       const fd = settings.exportTo === '-' ? 1 : fs.openSync(settings.exportTo, 'w');

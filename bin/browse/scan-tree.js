@@ -16,6 +16,10 @@ const { makeNode, sumUp } = require('./entry-tree.js');
  */
 async function scanTree(engine, root, options) {
   const stats = fs.statSync(root, { bigint: true });
+  // The browser, an export and a page show a directory; ncdu's format has one at its root.
+  if (!stats.isDirectory()) {
+    throw Object.assign(new Error(`ENOTDIR: not a directory, scan '${root}'`), { code: 'ENOTDIR', path: String(root) });
+  }
   const scan = await engine.scanFolder(root, {
     errors: 'report',
     hardLinks: options.hardLinks ?? 'once',

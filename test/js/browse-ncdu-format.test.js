@@ -132,6 +132,24 @@ describe('ncdu export format', () => {
     assert.match(result.stderr.toString(), /^dirtally: .*cut\.json: byte \d+: [^\n]+\n$/);
   });
 
+  const unreadable = [
+    [
+      ['-o', '-', '/nonexistent-dirtally'],
+      "dirtally: cannot access '/nonexistent-dirtally': No such file or directory\n",
+    ],
+    [['-o', '-', __filename], `dirtally: cannot access '${__filename}': Not a directory\n`],
+    [
+      ['-f', '/nonexistent-dirtally.json'],
+      "dirtally: cannot access '/nonexistent-dirtally.json': No such file or directory\n",
+    ],
+  ];
+  for (const [args, message] of unreadable) {
+    it(`says in one line why ${args.join(' ')} gives nothing`, async () => {
+      const result = await dirtally(args);
+      assert.deepEqual([result.status, result.stderr.toString(), result.stdout.length], [1, message, 0]);
+    });
+  }
+
   const header = '[1,2,{"progname":"test"},\n';
   const cases = [
     ['a name that is a number', `${header}[{"name":5}]]`, /'name' must be a string/],
