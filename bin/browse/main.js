@@ -188,6 +188,8 @@ async function runBrowser(settings, io) {
   }
   await browser.browse(obtained.tree, obtained.identity);
   terminal.close();
+  // The terminal opened here for the keys would keep the process waiting for more of them.
+  if (input !== io.stdin) input.destroy();
   return EXIT_OK;
 }
 

@@ -37,10 +37,12 @@ function makeFixture() {
   return { root, outside };
 }
 
-function shellCommand(args) {
-  const quoted = args.map((arg) => `'${arg.replace(/'/g, `'\\''`)}'`).join(' ');
+function shellCommand(args, pipedFrom) {
+  const quote = (arg) => `'${arg.replace(/'/g, `'\\''`)}'`;
+  const quoted = args.map(quote).join(' ');
+  const pipe = pipedFrom === undefined ? '' : `cat ${quote(pipedFrom)} | `;
   // After the browser: its exit status and whether the terminal is cooked and echoing again.
-  return `${process.execPath} ${COMMAND} ${quoted}; echo "exit=$?"; stty -a | tr ' ;' '\\n\\n' | grep -xE -- '-?(icanon|echo)' | tr '\\n' ' '; echo; exec sleep 600`;
+  return `${pipe}${process.execPath} ${COMMAND} ${quoted}; echo "exit=$?"; stty -a | tr ' ;' '\\n\\n' | grep -xE -- '-?(icanon|echo)' | tr '\\n' ' '; echo; exec sleep 600`;
 }
 
 // The shell's lines after the browser ended: its status, then the terminal's modes.
@@ -180,7 +182,8 @@ describe('dirtally -i in tmux', { skip }, () => {
     const exported = path.join(fixture.outside, 'export.json');
     const { runProgram } = require('./support/command.js');
     assert.equal((await runProgram(process.execPath, [COMMAND, '-o', exported, fixture.root])).status, 0);
-    terminal = new TmuxTerminal(shellCommand(['-i', '-f', exported]), { columns: 100, rows: 24 });
+    // Read from standard input, the keys come from the terminal itself.
+    terminal = new TmuxTerminal(shellCommand(['-i', '-f', '-'], exported), { columns: 100, rows: 24 });
     await terminal.waitForText('Total disk usage');
     terminal.keys('d');
     await terminal.waitForText('Deleting is off for an imported file');
