@@ -6,8 +6,16 @@
 // to any unambiguous beginning (--max=1, --appar), options and operands mix in any order, and
 // "--" ends the options. The texts of mistakes are those of GNU getopt.
 
-/** A mistake in the arguments; its message is one line, without the program's name. */
-class UsageError extends Error {}
+/**
+ * A mistake in the arguments; its message is without the program's name. `tryLine`: whether
+ * the "Try '... --help'" line follows it, as it follows most of du's.
+ */
+class UsageError extends Error {
+  constructor(message, { tryLine = true } = {}) {
+    super(message);
+    this.tryLine = tryLine;
+  }
+}
 
 /**
  * @typedef {{ long?: string, short?: string, value: 'none' | 'required' | 'optional', key: string }} OptionSpec

@@ -95,13 +95,7 @@ const SHARED_CASES = [
   { name: 'a link given as FILE, apparent size', args: ['-b', '-s', 'linkToTree'] },
   { name: '-D follows a link given as FILE', args: ['-B1', '-sD', 'linkToTree'] },
   { name: '-H follows it too, and dedups against its target', args: ['-B1', '-sH', 'linkToTree', 'tree'] },
-  {
-    name: '-D on a dangling link fails',
-    args: ['-B1', '-sD', 'deadlink', 'other'],
-    // du gives no reason for a dangling link (its walker has no error number for one); the
-    // command says what the system says.
-    duMessage: (line) => line.replace(/'deadlink'$/, "'deadlink': No such file or directory"),
-  },
+  { name: '-D on a dangling link fails, with no reason given', args: ['-B1', '-sD', 'deadlink', 'other'] },
   { name: 'files, a sparse file and a FIFO as FILEs', args: ['-B1', '-s', 'file.txt', 'tree/sparse', 'tree/fifo'] },
   { name: 'a sparse file by apparent size', args: ['-b', '-s', 'tree/sparse'] },
   { name: 'a file with -d', args: ['-b', '-d1', 'file.txt'] },
