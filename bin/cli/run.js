@@ -103,7 +103,8 @@ async function* listItems(content, listName) {
 }
 
 async function measureAll(engine, settings, items, io, program) {
-  const progress = settings.progress && io.stderr.isTTY ? new ProgressLine(io.stderr) : undefined;
+  const progress =
+    settings.progress && io.stderr.isTTY ? new ProgressLine(io.stderr, { sizes: !settings.inodes }) : undefined;
   // A list may name any number of FILEs; only FILEs given alone need no shared set.
   const operandCount = settings.files0From === undefined ? items.length : Infinity;
   const measurer = new Measurer(engine, settings, operandCount);

@@ -92,8 +92,8 @@ function rowsBelow(row) {
   const { entry } = row;
   if (row.files || entry.children === undefined || entry.children.length === 0) return [];
   const rows = entry.children.map((child) => ({ entry: child, parent: row, files: false, kids: [] }));
-  const rest = entry.scan.rest;
-  const listsFiles = entry.children.some((child) => child.scan.kind !== undefined);
+  const rest = entry.scan?.rest;
+  const listsFiles = entry.children.some((child) => child.scan?.kind !== undefined);
   const own = entry.size - entry.children.reduce((sum, child) => sum + child.size, 0n);
   if (rest !== undefined && rest.count > 0) {
     const name = Buffer.from(`(${rest.count} more)`);

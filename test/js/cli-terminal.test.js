@@ -1,9 +1,9 @@
 'use strict';
 
 // The command on a real terminal: a pseudo-terminal from script(1). The running count shows
-// on a slow run and is erased when the run ends; never for a quick run, with --no-progress,
+// on a slow run and is erased when the run ends; never for a quick run, with --progress=never,
 // or when standard error goes elsewhere. The tree is coloured on the terminal, plain when
-// piped or when NO_COLOR is set, and --top defaults to the terminal's height.
+// piped or when NO_COLOR is set, and --rows defaults to the terminal's height.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync, spawnSync } = require('node:child_process');
@@ -40,7 +40,7 @@ function commandWithPreload() {
 // Runs a shell command line on a fresh terminal of 24 rows and 100 columns; gives back all
 // the terminal was sent.
 async function onTerminal(commandLine, { cwd, env = {} }) {
-  const withSize = `stty rows ${env.ROWS ?? 24} cols 100; ${commandLine}`;
+  const withSize = `stty rows ${env.ROWS ?? 24} cols ${env.COLS ?? 100}; ${commandLine}`;
   // Sanitizer runs preload their runtimes into Node.js; script(1), the shell and stty run without
   // them (they would report their own leaks), and the command gets them through a wrapper.
   const { NO_COLOR, LD_PRELOAD, ...inherited } = process.env;
@@ -63,6 +63,10 @@ describe('on a terminal', { skip: !HAS_SCRIPT && 'needs script(1)' }, () => {
     }
     fs.mkdirSync(path.join(root, 'other'));
     writeSizedFile(path.join(root, 'other', 'g'), 3000);
+    // 100 MiB long, no data: a few KiB of disk.
+    fs.mkdirSync(path.join(root, 'sparse'));
+    fs.writeFileSync(path.join(root, 'sparse', 'hole'), '');
+    fs.truncateSync(path.join(root, 'sparse', 'hole'), 100 * 1024 * 1024);
   });
   after(() => execFileSync('rm', ['-rf', '--', root]));
 
@@ -80,10 +84,30 @@ describe('on a terminal', { skip: !HAS_SCRIPT && 'needs script(1)' }, () => {
     assert.match(screen, /^[0-9.]+K\ttree\r\n/);
   });
 
-  it('no count for a quick run, with --no-progress, or with standard error elsewhere', async () => {
+  it('the count is in the measure printed: disk usage unless apparent sizes are asked for', async () => {
+    const slowSparse = (options) =>
+      `(printf 'sparse\\0'; sleep 1.2; printf 'other\\0') | $DIRTALLY ${options} --files0-from=-`;
+    const disk = await onTerminal(slowSparse(''), { cwd: root });
+    const diskCount = disk.match(/Scanning: [0-9]+ entries, ([0-9.]+[KMG]?) so far/);
+    assert.ok(diskCount, JSON.stringify(disk));
+    assert.match(disk, new RegExp(`^${diskCount[1].replace('.', '\\.')}\tsparse\r\n`, 'm'));
+    const apparent = await onTerminal(slowSparse('--apparent-size'), { cwd: root });
+    assert.match(apparent, /Scanning: [0-9]+ entries, 101M so far/);
+    assert.match(apparent, /^101M\tsparse\r\n/m);
+  });
+
+  it('the count stays whole on a terminal of no width, and drops words on a narrow one', async () => {
+    const unknown = await onTerminal(SLOW, { cwd: root, env: { COLS: '0' } });
+    assert.match(unknown, /Scanning: 21 entries, [0-9.]+[KMG]? so far/);
+    const narrow = await onTerminal(SLOW, { cwd: root, env: { COLS: '20' } });
+    assert.match(narrow, /\r\x1b\[K21 entries, [0-9.]+[KMG]?(\r|$)/);
+    assert.doesNotMatch(narrow, /Scanning/);
+  });
+
+  it('no count for a quick run, with --progress=never, or with standard error elsewhere', async () => {
     const quick = await onTerminal('$DIRTALLY tree other', { cwd: root });
     assert.doesNotMatch(quick, /Scanning|\x1b/);
-    const refused = await onTerminal(SLOW.replace('--files0-from', '--no-progress --files0-from'), { cwd: root });
+    const refused = await onTerminal(SLOW.replace('--files0-from', '--progress=never --files0-from'), { cwd: root });
     assert.doesNotMatch(refused, /Scanning|\x1b/);
     const elsewhere = await onTerminal(`${SLOW} 2>errors.txt`, { cwd: root });
     assert.doesNotMatch(elsewhere, /Scanning|\x1b/);
@@ -96,7 +120,7 @@ describe('on a terminal', { skip: !HAS_SCRIPT && 'needs script(1)' }, () => {
       ['$DIRTALLY --tree tree | cat', {}],
       ['$DIRTALLY --tree tree', { NO_COLOR: '1' }],
       ['$DIRTALLY --tree tree', { TERM: 'dumb' }],
-      ['$DIRTALLY --tree --color=never tree', {}],
+      ['$DIRTALLY --tree --highlight=never tree', {}],
     ]) {
       const screen = await onTerminal(commandLine, { cwd: root, env });
       assert.doesNotMatch(screen, /\x1b/, `${commandLine} ${JSON.stringify(env)}`);
@@ -104,12 +128,12 @@ describe('on a terminal', { skip: !HAS_SCRIPT && 'needs script(1)' }, () => {
     }
   });
 
-  it('--top defaults to what fits the terminal, one row left for the prompt', async () => {
+  it('--rows defaults to what fits the terminal, one row left for the prompt', async () => {
     const rows = (screen) => screen.split('\r\n').filter((row) => row.includes('%'));
     assert.equal(rows(await onTerminal('$DIRTALLY --tree tree', { cwd: root, env: { ROWS: '6' } })).length, 5);
     // All of them: the root, ten subdirectories and the root's own block as "(files)".
     assert.equal(rows(await onTerminal('$DIRTALLY --tree tree', { cwd: root })).length, 12);
-    assert.equal(rows(await onTerminal('$DIRTALLY --tree --top=3 tree', { cwd: root })).length, 3);
+    assert.equal(rows(await onTerminal('$DIRTALLY --tree --rows=3 tree', { cwd: root })).length, 3);
     assert.equal(rows(await onTerminal('$DIRTALLY --tree tree | cat', { cwd: root, env: { ROWS: '6' } })).length, 12);
   });
 });

@@ -1,7 +1,7 @@
 'use strict';
 
 // The --tree picture, drawn from entry trees made here: which rows, in which order, with which
-// shares and bars, and what --top keeps.
+// shares and bars, and what --rows keeps.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const { renderTree } = require('../../bin/cli/tree.js');
@@ -77,7 +77,7 @@ describe('--tree', () => {
     );
   });
 
-  it('--top keeps the largest rows whose directory is shown', () => {
+  it('--rows keeps the largest rows whose directory is shown', () => {
     const rows = draw(PROJECT, { top: 4 })
       .split('\n')
       .slice(0, -1)

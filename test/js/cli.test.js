@@ -161,8 +161,8 @@ describe('the dirtally command', () => {
     assert.equal(result.status, 0);
   });
 
-  it('--color=always colours the tree even when piped', async () => {
-    const result = await runCommand(['--tree', '--color=always', 'tree'], { cwd: root });
+  it('--highlight=always colours the tree even when piped', async () => {
+    const result = await runCommand(['--tree', '--highlight=always', 'tree'], { cwd: root });
     assert.match(result.stdout.toString(), /\x1b\[36m█/);
   });
 
