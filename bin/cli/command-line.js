@@ -1,8 +1,11 @@
 'use strict';
 
 // What the user asked for, read from du's options (and, for dirtally, a few of its own) into
-// settings. Reading never touches the file system: names of files to read (--files0-from,
-// --exclude-from) are handed on. A mistake throws a UsageError with du's wording.
+// settings, in du's order: options are taken one after another; a mistake getopt finds, an
+// invalid depth or an -X file that cannot be read is told and the reading goes on (one
+// "Try" line follows them all), a bad SIZE or WORD stops it at once, and --help or --version
+// acts where it stands. The only file read is -X's, through the caller's reader. A mistake
+// throws a UsageError with du's wording.
 const { readOptions, UsageError } = require('./option-reader.js');
 const { SizeSyntaxError, HUMAN, SI, blocksOf, parseBlockSize, parseThreshold, readInteger } = require('./size-text.js');
 
@@ -96,11 +99,13 @@ const TIME_WORDS = [
 
 /**
  * @param {string[]} args the arguments after the program name
- * @param {{ flavour?: 'du' | 'dirtally', env?: Record<string, string | undefined> }} [context]
- * @returns {{ action: 'help' } | { action: 'version' } | Settings}
+ * @param {{ flavour?: 'du' | 'dirtally', env?: Record<string, string | undefined>,
+ *   readPatterns?: (file: string) => string[] }} [context] readPatterns: the patterns of an -X
+ *   file; it throws a UsageError when the file cannot be read
+ * @returns {{ action: 'help' | 'version', problems: string[] } | Settings}
  * @throws {UsageError}
  */
-function parseCommandLine(args, { flavour = 'dirtally', env = {} } = {}) {
+function parseCommandLine(args, { flavour = 'dirtally', env = {}, readPatterns = () => [] } = {}) {
   const isDu = flavour === 'du';
   const { uses, operands } = readOptions(args, isDu ? DU_OPTIONS : OPTIONS, ['help', 'version']);
   const settings = {
@@ -137,13 +142,39 @@ function parseCommandLine(args, { flavour = 'dirtally', env = {} } = {}) {
   let linear = false;
   let timeStyleText;
   const given = new Set();
+  const problems = [];
+  // A mistake that ends the reading at once comes after those told before it.
+  const stop = (error) => {
+    if (error instanceof UsageError) error.messages = [...problems, ...error.messages];
+    throw error;
+  };
 
-  for (const { key, value, spelled } of uses) {
+  for (const use of uses) {
+    if (use.problem !== undefined) {
+      problems.push(use.problem);
+      continue;
+    }
+    const { key, value, spelled } = use;
     given.add(key);
+    try {
+      readOne(key, value, spelled);
+    } catch (error) {
+      if (error instanceof UsageError && error.goOn) problems.push(error.message);
+      else stop(error);
+    }
+    if (key === 'help' || key === 'version') return { action: key, problems };
+  }
+  if (problems.length > 0) {
+    const error = new UsageError(problems[problems.length - 1]);
+    error.messages = problems;
+    throw error;
+  }
+
+  function readOne(key, value, spelled) {
     switch (key) {
       case 'help':
       case 'version':
-        return { action: key };
+        return;
       case 'all':
         settings.all = true;
         break;
@@ -175,6 +206,7 @@ function parseCommandLine(args, { flavour = 'dirtally', env = {} } = {}) {
         break;
       case 'exclude-from':
         settings.excludeFiles.push(value);
+        settings.excludes.push(...readPatterns(value));
         break;
       case 'files0-from':
         settings.files0From = value;
@@ -361,7 +393,7 @@ function depthArgument(value) {
     if (!(error instanceof SizeSyntaxError)) throw error;
   }
   if (depth === undefined || depth < 0n || depth > BigInt(Number.MAX_SAFE_INTEGER)) {
-    throw new UsageError(`invalid maximum depth ${quote(value)}`);
+    throw new UsageError(`invalid maximum depth ${quote(value)}`, { goOn: true });
   }
   return Number(depth);
 }

@@ -26,6 +26,10 @@ function standardOutputWasClosed() {
 
 /** @param {{ flavour: 'du' | 'dirtally', program?: string }} options */
 function startCommand({ flavour, program = path.basename(process.argv[1] ?? 'dirtally').replace(/\.js$/, '') }) {
+  // A reader that goes away ends the command as it ends du: by SIGPIPE, silently. Node.js
+  // ignores the signal; a listener added and taken away again gives it back its default.
+  process.on('SIGPIPE', () => {});
+  process.removeAllListeners('SIGPIPE');
   const closed = standardOutputWasClosed();
   let written = false;
   const stdout = closed

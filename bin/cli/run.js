@@ -38,17 +38,15 @@ async function run(args, io) {
     io.stderr.write(Buffer.concat([Buffer.from(`${program}: `), Buffer.from(text), Buffer.from('\n')]));
   let settings;
   try {
-    settings = parseCommandLine(args, { flavour, env: io.env });
-    if (settings.action === 'measure') {
-      for (const warning of settings.warnings) say(warning);
-      settings.excludes.push(...readExcludeFiles(settings.excludeFiles));
-    }
+    settings = parseCommandLine(args, { flavour, env: io.env, readPatterns: readExcludeFile });
   } catch (error) {
     if (!(error instanceof UsageError)) throw error;
-    say(error.message);
+    for (const message of error.messages) say(message);
     if (error.tryLine) io.stderr.write(`Try '${program} --help' for more information.\n`);
     return EXIT_USAGE;
   }
+  for (const message of settings.problems ?? []) say(message);
+  for (const warning of settings.warnings ?? []) say(warning);
   if (settings.action === 'help') {
     io.stdout.write(usageText(flavour, program));
     return EXIT_OK;
@@ -171,7 +169,10 @@ function linesView(settings, io, measurer, progress) {
       try {
         for await (const record of measurer.stream(operand, { depth, entries })) {
           if (record.kind === 'error') {
-            fail(formatFailure(record.error, operand, context.program));
+            // A link followed by -L that leads nowhere: du names it without a reason.
+            const { code, syscall } = record.error;
+            const dangling = settings.dereference && code === 'ENOENT' && syscall === 'stat';
+            fail(formatFailure(record.error, operand, context.program, dangling));
             if (settings.strict) return true;
             continue;
           }
@@ -266,20 +267,16 @@ function wantsColour(io) {
   return Boolean(io.stdout.isTTY) && (noColor === undefined || noColor === '') && io.env.TERM !== 'dumb';
 }
 
-// The patterns of -X/--exclude-from files; a file that cannot be read is a mistake of the
+// The patterns of an -X/--exclude-from file; one that cannot be read is a mistake of the
 // arguments, as du has it.
-function readExcludeFiles(files) {
-  const patterns = [];
-  for (const file of files) {
-    let text;
-    try {
-      text = fs.readFileSync(file === '-' ? 0 : file, 'latin1');
-    } catch (error) {
-      throw new UsageError(`${file}: ${systemErrorText(error)}`);
-    }
-    patterns.push(...excludePatterns(Buffer.from(text, 'latin1').toString('utf8')));
+function readExcludeFile(file) {
+  let content;
+  try {
+    content = fs.readFileSync(file === '-' ? 0 : file);
+  } catch (error) {
+    throw new UsageError(`${file}: ${systemErrorText(error)}`, { goOn: true });
   }
-  return patterns;
+  return excludePatterns(content.toString('utf8'));
 }
 
 module.exports = { run, EXIT_OK, EXIT_FAILED, EXIT_USAGE };

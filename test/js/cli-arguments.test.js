@@ -111,6 +111,11 @@ describe('mistakes in the arguments', () => {
     ['--files0-from=-', 'x'],
     ['--files0-from=/nonexistent/list'],
     [''],
+    ['--foo', '-d', 'x', '-qz', '--excl'],
+    ['-d', 'x', '--foo', '-B', 'x'],
+    ['--foo', '--time=xx'],
+    ['-j2', { duOnly: 'dirtally has -j' }],
+    ['--foo', '-X', '/nonexistent/list', '-X'],
   ];
   for (const entry of asDuSays) {
     const args = entry.filter((arg) => typeof arg === 'string');

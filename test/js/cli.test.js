@@ -179,16 +179,21 @@ describe('the dirtally command', () => {
     assert.equal(result.status, 1);
   });
 
-  it('a reader that went away: one line, status 1', async () => {
-    const result = await new Promise((resolve) => {
-      const child = spawn(process.execPath, [COMMAND, '-d1', 'tree'], { cwd: root, stdio: ['ignore', 'pipe', 'pipe'] });
-      child.stdout.destroy();
-      let stderr = '';
-      child.stderr.on('data', (chunk) => (stderr += chunk));
-      child.on('close', (status) => resolve({ status, stderr }));
-    });
-    assert.equal(result.stderr, 'dirtally: write error: Broken pipe\n');
-    assert.equal(result.status, 1);
+  it('a reader that went away ends it by SIGPIPE, silently, as it ends du', async () => {
+    const endOf = (program, args) =>
+      new Promise((resolve) => {
+        const child = spawn(program, args, { cwd: root, stdio: ['ignore', 'pipe', 'pipe'] });
+        child.stdout.destroy();
+        let stderr = '';
+        child.stderr.on('data', (chunk) => (stderr += chunk));
+        child.on('close', (status, signal) => resolve({ status, signal, stderr }));
+      });
+    const [ours, du] = await Promise.all([
+      endOf(process.execPath, [COMMAND, '-d1', 'tree']),
+      endOf('du', ['-d1', 'tree']),
+    ]);
+    assert.deepEqual(du, { status: null, signal: 'SIGPIPE', stderr: '' });
+    assert.deepEqual(ours, du);
   });
 
   it('no running count when standard error is not a terminal, even for a slow run', async () => {
