@@ -446,16 +446,11 @@ function excludePatterns(content) {
  * @returns {string | undefined} the key, or undefined when the name is unknown or ambiguous
  */
 function resolveLongOption(name, flavour = 'dirtally') {
-  try {
-    const { uses } = readOptions([`--${name}=x`], flavour === 'du' ? DU_OPTIONS : OPTIONS);
-    return uses[0].key;
-  } catch (error) {
-    if (!(error instanceof UsageError)) throw error;
-    if (/doesn't allow an argument/.test(error.message)) {
-      return readOptions([`--${name}`], flavour === 'du' ? DU_OPTIONS : OPTIONS).uses[0].key;
-    }
-    return undefined;
-  }
+  const specs = flavour === 'du' ? DU_OPTIONS : OPTIONS;
+  const [use] = readOptions([`--${name}=x`], specs).uses;
+  if (use.problem === undefined) return use.key;
+  if (/doesn't allow an argument/.test(use.problem)) return readOptions([`--${name}`], specs).uses[0].key;
+  return undefined;
 }
 
 module.exports = {
