@@ -283,6 +283,7 @@ function parseCommandLine(args, { flavour = 'dirtally', env = {}, readPatterns =
     }
   }
 
+  if (summarize && settings.all) throw new UsageError('cannot both summarize and show all entries');
   if (summarize && settings.maxDepth !== undefined) {
     if (settings.maxDepth !== 0) {
       throw new UsageError(`warning: summarizing conflicts with --max-depth=${settings.maxDepth}`);
@@ -298,7 +299,9 @@ function parseCommandLine(args, { flavour = 'dirtally', env = {}, readPatterns =
   settings.format ??= environmentFormat(env) ?? (isDu ? blocksOf(defaultBlockSize(env)) : HUMAN);
   if (settings.maxDepth === undefined) {
     if (isDu) settings.maxDepth = summarize ? 0 : Infinity;
-    else settings.maxDepth = settings.view === 'tree' && !summarize ? 1 : 0;
+    else if (settings.view === 'tree') settings.maxDepth = summarize ? 0 : 1;
+    // -a asks for the files: at every depth, as du -a gives them, unless -d says otherwise.
+    else settings.maxDepth = settings.all ? Infinity : 0;
   }
   if (linear) {
     if (settings.threads !== undefined) conflict('--linear', '--jobs');

@@ -99,7 +99,8 @@ What is printed:
   -s, --summarize       one line per FILE (the default)
   -d, --max-depth=N     a line for every directory down to N levels below FILE,
                           the contents before the directory that holds them
-  -a, --all             lines for files too, not only directories
+  -a, --all             lines for files too, not only directories, at every depth
+                          unless -d says otherwise
   -c, --total           a last line with the grand total
   -h, --human-readable  sizes in powers of 1024: 1.5K 111M 8.6G (the default)
       --si              sizes in powers of 1000: 1.6k 117M 9.3G
