@@ -17,6 +17,7 @@ const { formatSize } = require('./size-text.js');
 const { quoteFileName } = require('./shell-quote.js');
 const { systemErrorText } = require('./system-error-text.js');
 const { renderTree } = require('./tree.js');
+const { jsonText } = require('./json-text.js');
 const fs = require('node:fs');
 
 const EXIT_OK = 0;
@@ -213,7 +214,7 @@ function treeView(settings, io, measurer, progress) {
   let count = 0;
   const add = (outcome, operand, entry) => {
     if (settings.view === 'json') {
-      io.stdout.write(`${count === 0 ? '[\n' : ',\n'}${JSON.stringify(jsonObject(outcome, operand))}`);
+      io.stdout.write(`${count === 0 ? '[\n' : ',\n'}${jsonText(jsonObject(outcome, operand))}`);
       count += 1;
       return;
     }
@@ -243,7 +244,9 @@ function treeView(settings, io, measurer, progress) {
         add(outcome, operand, null);
         return settings.strict;
       }
-      for (const error of outcome.errors ?? []) fail(formatFailure(error, operand, context.program));
+      // In the order of their paths: the threads of a scan meet failures in any order.
+      const errors = [...(outcome.errors ?? [])].sort((a, b) => Buffer.compare(pathBytes(a), pathBytes(b)));
+      for (const error of errors) fail(formatFailure(error, operand, context.program));
       if (outcome.kind === 'counted-before') {
         if (settings.view === 'json') add(outcome, operand, null);
         return false;
@@ -259,6 +262,10 @@ function treeView(settings, io, measurer, progress) {
       if (settings.view === 'json') io.stdout.write(count === 0 ? '[]\n' : '\n]\n');
     },
   };
+}
+
+function pathBytes(error) {
+  return Buffer.isBuffer(error.path) ? error.path : Buffer.from(String(error.path ?? ''), 'utf8');
 }
 
 // Colour on a terminal that shows it, unless the user said no (https://no-color.org).

@@ -10,7 +10,7 @@ const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { writeSizedFile } = require('./support/fixture-tree.js');
+const { writeSizedFile, makeLongChain } = require('./support/fixture-tree.js');
 const { runCommand, runDu, runProgram, commandForOtherUsers, COMMAND } = require('./support/command.js');
 
 const IS_ROOT = process.getuid() === 0;
@@ -231,5 +231,37 @@ describe('--files0-from lists split into names', () => {
   it('a list that ends with a NUL has no empty last name', () => {
     const splitter = new NameSplitter('-');
     assert.deepEqual(names([...splitter.push(Buffer.from('a\0')), ...splitter.end()]), ['a']);
+  });
+});
+
+describe('trees deeper than a call stack', () => {
+  // 2,200 levels: deeper than recursion in JavaScript goes, and beyond PATH_MAX as a whole path.
+  let root;
+  before(() => {
+    root = fs.mkdtempSync(path.join(os.tmpdir(), 'dirtally-deep-'));
+    makeLongChain(root, { levels: 2200, nameLength: 1, fileName: 'leaf', fileSize: 100 });
+  });
+  after(() => execFileSync('rm', ['-rf', '--', root]));
+
+  it('--json holds the whole chain', async () => {
+    const result = await runCommand(['--json', '-d', '2300', '.'], { cwd: root });
+    assert.equal(result.stderr.toString(), '');
+    assert.equal(result.status, 0);
+    let node = JSON.parse(result.stdout.toString())[0];
+    let depth = 0;
+    while (node.children?.length) [node, depth] = [node.children[0], depth + 1];
+    assert.equal(depth, 2200);
+  });
+
+  it('--tree draws every level', async () => {
+    const result = await runCommand(['--tree', '-d', '2300', '--rows=5000', '.'], { cwd: root });
+    assert.equal(result.stderr.toString(), '');
+    assert.equal(result.status, 0);
+    assert.ok(
+      result.stdout
+        .toString()
+        .split('\n')
+        .filter((row) => row.endsWith('─ d')).length >= 2200,
+    );
   });
 });
