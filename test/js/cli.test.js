@@ -179,6 +179,24 @@ describe('the dirtally command', () => {
     assert.equal(result.status, 1);
   });
 
+  it("a standard output closed before the start: du's write error, status 1; nothing to write, no error", async () => {
+    const closed = (program, args) =>
+      runProgram('sh', ['-c', 'exec "$@" >&-', 'sh', ...program, ...args], { cwd: root, env: { LC_ALL: 'C.UTF-8' } });
+    for (const args of [
+      ['-s', 'tree'],
+      ['--exclude=tree', 'tree'],
+      ['-s', 'missing'],
+    ]) {
+      const [ours, du] = await Promise.all([closed([process.execPath, COMMAND], args), closed(['du'], args)]);
+      assert.equal(ours.stderr.toString(), du.stderr.toString().replace(/\bdu\b/g, 'dirtally'), args.join(' '));
+      assert.equal(ours.status, du.status, args.join(' '));
+    }
+    const redirected = await runProgram('sh', ['-c', 'exec "$@" >/dev/null', 'sh', process.execPath, COMMAND, 'tree'], {
+      cwd: root,
+    });
+    assert.deepEqual([redirected.status, redirected.stderr.toString()], [0, '']);
+  });
+
   it('a reader that went away ends it by SIGPIPE, silently, as it ends du', async () => {
     const endOf = (program, args) =>
       new Promise((resolve) => {
