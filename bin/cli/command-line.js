@@ -7,6 +7,7 @@
 // acts where it stands. The only file read is -X's, through the caller's reader. A mistake
 // throws a UsageError with du's wording.
 const { readOptions, UsageError } = require('./option-reader.js');
+const { quoteWord: quote } = require('./locale.js');
 const { SizeSyntaxError, HUMAN, SI, blocksOf, parseBlockSize, parseThreshold, readInteger } = require('./size-text.js');
 
 // In du's order (which is the order GNU getopt lists ambiguous abbreviations in), then this
@@ -427,11 +428,6 @@ function whenArgument(value, words, option) {
     words.map((word) => [word, word]),
     option,
   );
-}
-
-// How du quotes a word in its messages in a UTF-8 locale.
-function quote(text) {
-  return `\u2018${text}\u2019`;
 }
 
 /** The patterns of an -X file: one a line, trailing blanks and CR dropped, as du reads them. */

@@ -18,6 +18,7 @@ const { quoteFileName } = require('./shell-quote.js');
 const { systemErrorText } = require('./system-error-text.js');
 const { renderTree } = require('./tree.js');
 const { jsonText } = require('./json-text.js');
+const { useLocaleOf } = require('./locale.js');
 const fs = require('node:fs');
 
 const EXIT_OK = 0;
@@ -33,6 +34,7 @@ const EXIT_USAGE = 1;
  * @returns {Promise<number>} the exit status
  */
 async function run(args, io) {
+  useLocaleOf(io.env);
   const program = io.program ?? 'dirtally';
   const flavour = io.flavour ?? 'dirtally';
   const say = (text) =>

@@ -233,6 +233,10 @@ const CASES = [
   { args: ['-d', '2', 'deep'] },
   { args: ['deep'] },
   { args: ['-a', '--inodes', 'deep'] },
+  // The C locale: plain quotes, every byte above 127 in octal.
+  { args: ['--time=x'], env: { LC_ALL: 'C' } },
+  { args: ['-a', 'names', 'missing/\u00fc', 'missing/\u00e9'], env: { LC_ALL: 'C' } },
+  { args: ['--max-depth=x'], env: { LC_ALL: 'xx_XX.UTF-8' } },
   // Help, and mistakes told one after another until one stops the reading.
   { args: ['--help'] },
   { args: ['-s', '--help', '--nonsense'] },

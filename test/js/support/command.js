@@ -48,10 +48,10 @@ function runProgram(file, args, { cwd, asNobody = false, input, env = {}, timeou
   });
 }
 
-/** The command, run as root or (asNobody) as uid 65534. */
+/** The command, run as root or (asNobody) as uid 65534, in the locale du is run in. */
 function runCommand(args, options = {}) {
   const command = options.asNobody ? commandForOtherUsers() : COMMAND;
-  return runProgram(process.execPath, [command, ...args], options);
+  return runProgram(process.execPath, [command, ...args], { ...options, env: { LC_ALL: 'C.UTF-8', ...options.env } });
 }
 
 /**
