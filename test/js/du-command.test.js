@@ -63,6 +63,12 @@ function buildTree(root) {
   fs.symlinkSync('..', at('loops/inner/up'));
   fs.symlinkSync('../tree/sub', at('loops/into-tree'));
   writeSizedFile(at('loops/inner/x'), 9000);
+  // A ring of 50 links, and a chain of 45 links to a file: more than the system follows.
+  for (let i = 0; i < 50; i++) fs.symlinkSync(`ring${(i + 1) % 50}`, at(`loops/ring${i}`));
+  fs.mkdirSync(at('chain'));
+  writeSizedFile(at('chain/end'), 2000);
+  fs.symlinkSync('end', at('chain/link0'));
+  for (let i = 1; i < 45; i++) fs.symlinkSync(`link${i - 1}`, at(`chain/link${i}`));
   // Names that are not UTF-8.
   const names = Buffer.from(at('names'));
   fs.mkdirSync(names);
@@ -177,6 +183,9 @@ const CASES = [
   { args: ['-L', 'loops/self'] },
   { args: ['-sL', 'loops/ping', 'tree'] },
   { args: ['-a', 'loops'] },
+  { args: ['-La', 'chain'] },
+  { args: ['-sL', 'chain/link39', 'chain/link40', 'chain/link44'] },
+  { args: ['-sD', 'loops/ring7'] },
   { args: ['-L', '-P', '-a', 'tree'] },
   // Hard links and FILEs met before.
   { args: ['tree', 'other'] },
