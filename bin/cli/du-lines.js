@@ -36,20 +36,31 @@ class DuLines {
    * @returns {Buffer | undefined} its line, if it gets one
    */
   line(record, operand) {
+    if (record.depth === 0) this.newest = newer(this.newest, this.timeOf(record, false));
     if (!this.wants(record)) return undefined;
     const value = this.valueOf(record);
     if (!meetsThreshold(value, this.settings.threshold)) return undefined;
     const path = displayPath(operand, toBytes(record.path), record.depth);
-    const time =
-      this.settings.time === undefined
-        ? ''
-        : `${formatTime(record[`${this.settings.time}Ns`], this.settings.timeStyle)}\t`;
-    return Buffer.concat([Buffer.from(`${this.sizeText(value)}\t${time}`), path, this.end]);
+    const own = this.settings.separateDirs && record.kind === 'directory';
+    return this.format(value, this.timeOf(record, own), path);
   }
 
-  /** The -c line. */
+  /** The -c line: with --time, the newest time of all the FILEs. */
   totalLine(total) {
-    return Buffer.concat([Buffer.from(`${this.sizeText(total)}\ttotal`), this.end]);
+    return this.format(total, this.newest, Buffer.from('total'));
+  }
+
+  format(value, time, path) {
+    const timeText = this.settings.time === undefined ? '' : `${formatTime(time ?? 0n, this.settings.timeStyle)}\t`;
+    return Buffer.concat([Buffer.from(`${this.sizeText(value)}\t${timeText}`), path, this.end]);
+  }
+
+  // The time a line shows: of everything below the entry, or with -S of the directory and its
+  // other entries only (the engine's own times).
+  timeOf(record, own) {
+    if (this.settings.time === undefined) return undefined;
+    const key = `${this.settings.time}Ns`;
+    return own && record.own?.[key] !== undefined ? record.own[key] : record[key];
   }
 
   sizeText(value) {
@@ -57,6 +68,12 @@ class DuLines {
     if (this.settings.inodes && !format.autoscale) return String(value);
     return formatSize(value, format);
   }
+}
+
+function newer(a, b) {
+  if (a === undefined) return b;
+  if (b === undefined) return a;
+  return a > b ? a : b;
 }
 
 function toBytes(text) {

@@ -156,6 +156,11 @@ const CASES = [
   { args: ['--time', '-s', 'tree'], env: { TIME_STYLE: '+%Y' } },
   { args: ['--time', '-s', 'tree'], env: { TZ: 'Asia/Kolkata' } },
   { args: ['--time', '--time-style=full-iso', '-s', 'tree'], env: { TZ: 'America/St_Johns' } },
+  { args: ['--time', '-c', 'tree/sub', 'other', 'file.txt'] },
+  {
+    args: ['--time=ctime', '--time-style=full-iso', '-S', 'tree'],
+    todo: !ENGINE_STREAMS && "waits for the engine: a directory's own times with -S (own.ctimeNs)",
+  },
   { args: ['--time-style=nonsense', '-s', 'tree'] },
   { args: ['--time-style=nonsense', '--time', 'tree'] },
   { args: ['--time', '-s', 'tree'], env: { TIME_STYLE: 'nonsense' } },
@@ -286,7 +291,9 @@ describe('dirtally-du beside GNU du', () => {
   after(() => execFileSync('rm', ['-rf', '--', root]));
 
   describe('on trees with hard links, link loops, sparse files, odd names and a deep chain', () => {
-    for (const testCase of CASES) it(title(testCase), () => compareWithDu(testCase, root));
+    for (const testCase of CASES) {
+      it(title(testCase), { todo: testCase.todo }, () => compareWithDu(testCase, root));
+    }
   });
 
   describe('on unreadable directories, as uid 65534', { skip: !IS_ROOT && 'needs root to run as uid 65534' }, () => {
