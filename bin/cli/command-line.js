@@ -192,11 +192,14 @@ function parseCommandLine(args, { flavour = 'dirtally', env = {}, readPatterns =
       case 'count-links':
         settings.countLinks = true;
         break;
+      // -L, -D/-H and -P choose one way of following links: the last given wins, as in du.
       case 'dereference':
         settings.dereference = true;
+        settings.dereferenceArgs = false;
         break;
       case 'dereference-args':
         settings.dereferenceArgs = true;
+        settings.dereference = false;
         break;
       case 'no-dereference':
         settings.dereference = false;

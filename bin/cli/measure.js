@@ -7,6 +7,7 @@
 // du's lines come from streamEntries (every entry in du's order); --tree and --json from
 // scanFolder's bounded tree.
 const fs = require('node:fs');
+const { excluder } = require('./exclude-match.js');
 
 /**
  * What became of one FILE before its walk.
@@ -40,6 +41,7 @@ class Measurer {
     // Operands this module checks itself (links as links, files), by device and inode: the
     // add-on's set records what its walks meet.
     this.operandsMet = shareSeen ? new Set() : undefined;
+    this.isExcluded = excluder(settings.excludes);
   }
 
   /**
@@ -62,8 +64,12 @@ class Measurer {
         return { kind: 'failed', error, noReason: error.code === 'ENOENT' };
       }
     }
+    if (stats.isSymbolicLink()) {
+      if (this.isExcluded(operand)) return { kind: 'counted-before' };
+      if (this.alreadyMet(stats)) return { kind: 'counted-before' };
+      return { kind: 'link', record: linkRecord(operand, stats) };
+    }
     if (!stats.isDirectory() && this.alreadyMet(stats)) return { kind: 'counted-before' };
-    if (stats.isSymbolicLink()) return { kind: 'link', record: linkRecord(operand, stats) };
     return { kind: 'walk' };
   }
 

@@ -192,6 +192,12 @@ const CASES = [
   { args: ['-sL', 'chain/link39', 'chain/link40', 'chain/link44'] },
   { args: ['-sD', 'loops/ring7'] },
   { args: ['-L', '-P', '-a', 'tree'] },
+  { args: ['-L', '-D', 'linkToTree', 'tree'] },
+  { args: ['-D', '-L', '-s', 'linkToTree', 'tree'] },
+  {
+    args: ['-lL', 'tree'],
+    todo: !ENGINE_STREAMS && 'waits for the engine: with -l, -L walks a directory reached twice again, as du does',
+  },
   // Hard links and FILEs met before.
   { args: ['tree', 'other'] },
   { args: ['other', 'tree'] },
@@ -215,6 +221,8 @@ const CASES = [
   { args: ['--exclude=?.log', '--exclude', 'big', '-a', 'tree'] },
   { args: ['--exclude=\\*', '-a', 'tree'] },
   { args: ['--exclude=sub', 'tree/sub'] },
+  { args: ['--exclude=[^/]*', 'linkToTree', 'deadlink', 'tree/fifo'] },
+  { args: ['--exclude=*Tree', '-c', 'linkToTree', 'other'] },
   { args: ['-X', 'patterns', '-a', 'tree'] },
   { args: ['-X', '-', '-a', 'tree'], input: 'big\nsmall \r\n' },
   { args: ['-X', '/nonexistent/patterns', 'tree'] },
