@@ -91,7 +91,7 @@ class Measurer {
     const options = {
       ...this.commonOptions(),
       depth: this.settings.maxDepth,
-      entries: this.settings.view === 'tree' ? 'all' : 'directories',
+      entries: this.settings.view === 'tree' || this.settings.all ? 'all' : 'directories',
       sortBy: this.settings.apparent ? 'apparentBytes' : 'diskBytes',
     };
     if (top !== undefined) options.top = top;

@@ -109,10 +109,21 @@ function scanJson(scan, path) {
     files: scan.files,
     directories: scan.directories,
   };
+  // What the engine adds (kind, inodes, own counts, times, rest) is passed on, BigInts as text.
+  for (const field of ['kind', 'inodes', 'mtimeNs', 'atimeNs', 'ctimeNs']) {
+    if (scan[field] !== undefined) object[field] = typeof scan[field] === 'bigint' ? String(scan[field]) : scan[field];
+  }
+  for (const field of ['own', 'rest']) if (scan[field] !== undefined) object[field] = countsJson(scan[field]);
   if (scan.errors !== undefined) object.errors = scan.errors.map(errorJson);
   if (scan.alreadySeen) object.alreadySeen = true;
   if (scan.symbolicLink) object.symbolicLink = true;
   return object;
+}
+
+function countsJson(counts) {
+  return Object.fromEntries(
+    Object.entries(counts).map(([key, value]) => [key, typeof value === 'bigint' ? String(value) : value]),
+  );
 }
 
 function errorJson(error) {
