@@ -10,6 +10,7 @@
 const { formatSize, HUMAN } = require('./size-text.js');
 
 const DELAY_MS = 500;
+const REDRAW_MS = 100;
 const CLEAR_LINE = '\r\x1b[K';
 
 class ProgressLine {
@@ -36,6 +37,9 @@ class ProgressLine {
   /** The latest counts of the walk in progress: bytes in the measure the command prints. */
   update({ entries, bytes }) {
     this.current = { entries, bytes };
+    // Redrawn at most ten times a second: a terminal shows no more, and each draw costs a write.
+    const now = Date.now();
+    if (this.shown && now - (this.drawnAt ?? 0) < REDRAW_MS) return;
     this.draw();
   }
 
@@ -72,6 +76,7 @@ class ProgressLine {
       texts.find((candidate) => candidate.length <= width) ?? texts[texts.length - 1].slice(0, Math.max(width, 1));
     this.stream.write(`${CLEAR_LINE}${text}`);
     this.shown = true;
+    this.drawnAt = Date.now();
   }
 }
 

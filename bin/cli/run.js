@@ -153,16 +153,19 @@ function linesView(settings, io, measurer, progress) {
   const lines = new DuLines(settings);
   return {
     async measure(operand, start, { fail, context, measure }) {
-      const write = (record) => {
+      // A reader slower than the walk holds the walk back: memory stays bounded by the
+      // output's buffer, never by the number of entries.
+      const write = async (record) => {
         const line = lines.line(record, operand);
-        if (line !== undefined) {
-          progress?.clear();
-          io.stdout.write(line);
+        if (line === undefined) return;
+        progress?.clear();
+        if (io.stdout.write(line) === false && typeof io.stdout.once === 'function') {
+          await new Promise((resolve) => io.stdout.once('drain', resolve));
         }
       };
       if (start.kind === 'link') {
         context.total += measure(start.record);
-        write(start.record);
+        await write(start.record);
         return false;
       }
       // Depth 1 at least, so that the running count grows with each entry of the FILE done.
@@ -190,7 +193,7 @@ function linesView(settings, io, measurer, progress) {
             };
             progress.update(running);
           }
-          write(record);
+          await write(record);
         }
       } catch (error) {
         fail(formatFailure(error, operand, context.program));
