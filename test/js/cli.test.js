@@ -198,18 +198,22 @@ describe('the dirtally command', () => {
   });
 
   it('a reader that went away ends it by SIGPIPE, silently, as it ends du', async () => {
+    // More output than a pipe holds, so that the writer is still writing when the reader goes.
+    const input = 'tree\0'.repeat(20_000);
     const endOf = (program, args) =>
       new Promise((resolve) => {
-        const child = spawn(program, args, { cwd: root, stdio: ['ignore', 'pipe', 'pipe'] });
+        const child = spawn(program, [...args, '-sl', '--files0-from=-'], {
+          cwd: root,
+          stdio: ['pipe', 'pipe', 'pipe'],
+        });
         child.stdout.destroy();
+        child.stdin.on('error', () => {});
+        child.stdin.end(input);
         let stderr = '';
         child.stderr.on('data', (chunk) => (stderr += chunk));
         child.on('close', (status, signal) => resolve({ status, signal, stderr }));
       });
-    const [ours, du] = await Promise.all([
-      endOf(process.execPath, [COMMAND, '-d1', 'tree']),
-      endOf('du', ['-d1', 'tree']),
-    ]);
+    const [ours, du] = await Promise.all([endOf(process.execPath, [COMMAND]), endOf('du', [])]);
     assert.deepEqual(du, { status: null, signal: 'SIGPIPE', stderr: '' });
     assert.deepEqual(ours, du);
   });
