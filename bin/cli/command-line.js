@@ -142,6 +142,7 @@ function parseCommandLine(args, { flavour = 'dirtally', env = {}, readPatterns =
   let summarize = false;
   let linear = false;
   let timeStyleText;
+  let depthGiven;
   const given = new Set();
   const problems = [];
   // A mistake that ends the reading at once comes after those told before it.
@@ -231,7 +232,8 @@ function parseCommandLine(args, { flavour = 'dirtally', env = {}, readPatterns =
         settings.format = blocksOf(1024n * 1024n);
         break;
       case 'max-depth':
-        settings.maxDepth = depthArgument(value);
+        depthGiven = depthArgument(value);
+        settings.maxDepth = depthGiven <= BigInt(Number.MAX_SAFE_INTEGER) ? Number(depthGiven) : Infinity;
         break;
       case 'null':
         settings.nullLines = true;
@@ -290,7 +292,7 @@ function parseCommandLine(args, { flavour = 'dirtally', env = {}, readPatterns =
   if (summarize && settings.all) throw new UsageError('cannot both summarize and show all entries');
   if (summarize && settings.maxDepth !== undefined) {
     if (settings.maxDepth !== 0) {
-      throw new UsageError(`warning: summarizing conflicts with --max-depth=${settings.maxDepth}`);
+      throw new UsageError(`warning: summarizing conflicts with --max-depth=${depthGiven}`);
     }
     settings.warnings.push('warning: summarizing is the same as using --max-depth=0');
   }
@@ -392,17 +394,25 @@ function sizeArgument(parse, spelled, value) {
   }
 }
 
+// A depth as du reads one: an integer (decimal, 0x hex, 0 octal) without a minus sign, at
+// most 2^64 - 1; one beyond what a safe JavaScript integer holds means every depth.
 function depthArgument(value) {
   let depth;
   try {
     depth = readInteger(value);
   } catch (error) {
     if (!(error instanceof SizeSyntaxError)) throw error;
+    // du reads a depth up to the largest unsigned 64-bit integer.
+    if (error.kind === 'too-large') {
+      const literal = value.trim().replace(/^\+/, '');
+      const big = /^0[0-7]+$/.test(literal) ? BigInt(`0o${literal.slice(1)}`) : BigInt(literal);
+      if (big <= 2n ** 64n - 1n) depth = big;
+    }
   }
-  if (depth === undefined || depth < 0n || depth > BigInt(Number.MAX_SAFE_INTEGER)) {
+  if (depth === undefined || /^\s*-/.test(value)) {
     throw new UsageError(`invalid maximum depth ${quote(value)}`, { goOn: true });
   }
-  return Number(depth);
+  return depth;
 }
 
 function countArgument(value, what) {

@@ -114,6 +114,10 @@ describe('mistakes in the arguments', () => {
     ['--foo', '-d', 'x', '-qz', '--excl'],
     ['-d', 'x', '--foo', '-B', 'x'],
     ['--foo', '--time=xx'],
+    ['-s', '-d', '18446744073709551615'],
+    ['-d', '18446744073709551616'],
+    ['-d', '-0'],
+    ['-s', '-d', '0xffffffffffffffff'],
     ['-j2', { duOnly: 'dirtally has -j' }],
     ['--foo', '-X', '/nonexistent/list', '-X'],
   ];
