@@ -20,6 +20,9 @@ class DuLines {
 
   /** Whether the record of an entry gets a line. */
   wants(record) {
+    // An entry counted before (another name of a file, a FILE met below an earlier one) has
+    // no line, as in du.
+    if (record.alreadySeen || record.excluded) return false;
     if (record.depth > this.settings.maxDepth) return false;
     if (record.depth === 0) return true;
     return record.kind === 'directory' || this.settings.all;
