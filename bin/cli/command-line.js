@@ -1,131 +1,56 @@
 'use strict';
 
-// What the user asked for, read from du's options (and a few of this command's own) into
-// settings. Reading never touches the file system: names of files to read (--files0-from,
-// --exclude-from) are handed on. A mistake throws a UsageError with du's wording.
+// What the user asked for, read from du's options (and, for dirtally, a few of its own) into
+// settings, in du's order: options are taken one after another; a mistake getopt finds, an
+// invalid depth or an -X file that cannot be read is told and the reading goes on (one
+// "Try" line follows them all), a bad SIZE or WORD stops it at once, and --help or --version
+// acts where it stands. The only file read is -X's, through the caller's reader. A mistake
+// throws a UsageError with du's wording.
 const { readOptions, UsageError } = require('./option-reader.js');
+const { quoteWord: quote } = require('./locale.js');
 const { SizeSyntaxError, HUMAN, SI, blocksOf, parseBlockSize, parseThreshold, readInteger } = require('./size-text.js');
 
-const USAGE = `Usage: dirtally [OPTION]... [FILE]...
-  or:  dirtally [OPTION]... --files0-from=F
-Show how much space each FILE takes (the current directory when none is given), as du
-does: the size, a tab and the name, one line per FILE. Sizes are written like du -h
-(1.5K 111M 8.6G) unless asked otherwise, so 'sort -h' orders them.
-
-What is counted:
-      --apparent-size   apparent sizes (st_size) instead of the disk space used
-  -l, --count-links     count a file with several hard links once per name; by default
-                          it counts once, and a file or directory reached through
-                          several FILEs counts for the first of them only
-  -D, -H, --dereference-args
-                        measure what a symbolic link given as FILE points to
-  -P, --no-dereference  measure a symbolic link given as FILE as itself (default)
-  -x, --one-file-system  skip directories on other file systems
-      --exclude=PATTERN  skip every entry whose name matches PATTERN (a shell pattern
-                          as fnmatch(3) reads it); may be given several times
-  -X, --exclude-from=F  skip entries whose name matches a pattern from file F, one a line
-      --files0-from=F   measure the FILEs named in file F, each ended by a NUL byte;
-                          F is - for standard input
-
-What is printed:
-  -s, --summarize       one line per FILE (the default)
-  -d, --max-depth=N     a line for every directory down to N levels below FILE,
-                          the contents before the directory that holds them
-  -c, --total           a last line with the grand total
-  -h, --human-readable  sizes in powers of 1024: 1.5K 111M 8.6G (the default)
-      --si              sizes in powers of 1000: 1.6k 117M 9.3G
-  -k                    like --block-size=1K
-  -m                    like --block-size=1M
-  -B, --block-size=SIZE  sizes in blocks of SIZE bytes, rounded up: -B1 for bytes,
-                          -BM writes 3M, -B1M writes 3
-  -b, --bytes           like --apparent-size --block-size=1
-  -t, --threshold=SIZE  leave out a FILE or directory smaller than SIZE, or, when SIZE
-                          is negative, one larger than its magnitude
-  -0, --null            end each line with a NUL byte instead of a newline
-      --tree            a picture of what is big: the largest directories down to
-                          --max-depth (default 1), each with its size, its share of
-                          the directory above, and a bar; "(files)" rows are the
-                          files lying directly in a directory
-      --top=N           at most N rows in --tree (default: what fits the terminal)
-      --color[=WHEN]    colour in --tree: auto (on a terminal, unless NO_COLOR is set;
-                          the default), always, never
-      --json            one JSON array with an object per FILE holding every count,
-                          byte counts as decimal strings, failures included
-      --no-progress     no running count on standard error (it is shown only on a
-                          terminal, and only when a walk takes over half a second)
-
-Browse, export, load:
-  -i, --browse          scan FILE, then browse it on the terminal (ncdu's keys; ? for help)
-  -o, --export=F        write the scan to file F (- for standard output) in ncdu's
-                          export format, which ncdu -f and gdu -f open
-  -f, --load=F          read an export of ncdu, gdu or dirtally instead of scanning
-                          (- for standard input); browse it with -i, or print it
-      --html=F          write a page with a treemap of the scan to file F
-
-How it runs:
-  -j, --threads=N       let one walk use at most N of the worker threads (default: all)
-      --sequential      one worker walking depth first: kinder to a spinning disk
-      --strict          stop at the first failure instead of measuring the rest
-      --help            print this help and exit
-      --version         print the version and exit
-
-SIZE is an integer with an optional unit: K, M, G, T, P, E, Z, Y (powers of 1024),
-KB, MB, GB... (powers of 1000); KiB, MiB... are the same as K, M.
-
-Notes:
-  A file name that is not valid UTF-8 cannot come through the command line: Node.js
-  reads its arguments as UTF-8. Name it in a file or on standard input instead, as in
-  find DIR -maxdepth 1 -print0 | dirtally --files0-from=-
-  Exclude patterns are matched against each entry's name, never against a path.
-  du's -a, -L, -S, --inodes and --time are not offered: sizes are kept per directory.
-  The worker threads are shared by all walks; DIRTALLY_WORKER_THREADS sets how many
-  there are.
-
-Exit status: 0 when everything was measured; 1 when something could not be read or
-written (each failure has a line on standard error; the sizes cover the rest); 2 when
-the arguments are wrong.
-`;
-
-const UNSUPPORTED = 'unsupported';
-
-// In du's order (which lists ambiguous abbreviations), then this command's own.
-/** @type {import('./option-reader.js').OptionSpec[]} */
+// In du's order (which is the order GNU getopt lists ambiguous abbreviations in), then this
+// command's own. `du: true` marks du's options, the only ones dirtally-du offers. An extra
+// long option may share no prefix with a du option that du reads as that option alone: its
+// longest common prefix with every du option is empty or already ambiguous in du, so that
+// each abbreviation du accepts means the same here (test/js/cli-du-abbreviations.test.js).
 const OPTIONS = [
-  { long: 'all', short: 'a', value: 'none', key: UNSUPPORTED },
-  { long: 'apparent-size', value: 'none', key: 'apparent-size' },
-  { long: 'block-size', short: 'B', value: 'required', key: 'block-size' },
-  { long: 'bytes', short: 'b', value: 'none', key: 'bytes' },
-  { long: 'count-links', short: 'l', value: 'none', key: 'count-links' },
-  { long: 'dereference', short: 'L', value: 'none', key: UNSUPPORTED },
-  { long: 'dereference-args', short: 'D', value: 'none', key: 'dereference-args' },
-  { short: 'H', value: 'none', key: 'dereference-args' },
-  { long: 'exclude', value: 'required', key: 'exclude' },
-  { long: 'exclude-from', short: 'X', value: 'required', key: 'exclude-from' },
-  { long: 'files0-from', value: 'required', key: 'files0-from' },
-  { long: 'human-readable', short: 'h', value: 'none', key: 'human-readable' },
-  { long: 'inodes', value: 'none', key: UNSUPPORTED },
-  { long: 'si', value: 'none', key: 'si' },
-  { short: 'k', value: 'none', key: 'k' },
-  { short: 'm', value: 'none', key: 'm' },
-  { long: 'max-depth', short: 'd', value: 'required', key: 'max-depth' },
-  { long: 'null', short: '0', value: 'none', key: 'null' },
-  { long: 'no-dereference', short: 'P', value: 'none', key: 'no-dereference' },
-  { long: 'one-file-system', short: 'x', value: 'none', key: 'one-file-system' },
-  { long: 'separate-dirs', short: 'S', value: 'none', key: UNSUPPORTED },
-  { long: 'summarize', short: 's', value: 'none', key: 'summarize' },
-  { long: 'total', short: 'c', value: 'none', key: 'total' },
-  { long: 'threshold', short: 't', value: 'required', key: 'threshold' },
-  { long: 'time', value: 'optional', key: UNSUPPORTED },
-  { long: 'time-style', value: 'required', key: UNSUPPORTED },
-  { long: 'help', value: 'none', key: 'help' },
-  { long: 'version', value: 'none', key: 'version' },
+  { long: 'all', short: 'a', value: 'none', key: 'all', du: true },
+  { long: 'apparent-size', value: 'none', key: 'apparent-size', du: true },
+  { long: 'block-size', short: 'B', value: 'required', key: 'block-size', du: true },
+  { long: 'bytes', short: 'b', value: 'none', key: 'bytes', du: true },
+  { long: 'count-links', short: 'l', value: 'none', key: 'count-links', du: true },
+  { long: 'dereference', short: 'L', value: 'none', key: 'dereference', du: true },
+  { long: 'dereference-args', short: 'D', value: 'none', key: 'dereference-args', du: true },
+  { short: 'H', value: 'none', key: 'dereference-args', du: true },
+  { long: 'exclude', value: 'required', key: 'exclude', du: true },
+  { long: 'exclude-from', short: 'X', value: 'required', key: 'exclude-from', du: true },
+  { long: 'files0-from', value: 'required', key: 'files0-from', du: true },
+  { long: 'human-readable', short: 'h', value: 'none', key: 'human-readable', du: true },
+  { long: 'inodes', value: 'none', key: 'inodes', du: true },
+  { long: 'si', value: 'none', key: 'si', du: true },
+  { short: 'k', value: 'none', key: 'k', du: true },
+  { short: 'm', value: 'none', key: 'm', du: true },
+  { long: 'max-depth', short: 'd', value: 'required', key: 'max-depth', du: true },
+  { long: 'null', short: '0', value: 'none', key: 'null', du: true },
+  { long: 'no-dereference', short: 'P', value: 'none', key: 'no-dereference', du: true },
+  { long: 'one-file-system', short: 'x', value: 'none', key: 'one-file-system', du: true },
+  { long: 'separate-dirs', short: 'S', value: 'none', key: 'separate-dirs', du: true },
+  { long: 'summarize', short: 's', value: 'none', key: 'summarize', du: true },
+  { long: 'total', short: 'c', value: 'none', key: 'total', du: true },
+  { long: 'threshold', short: 't', value: 'required', key: 'threshold', du: true },
+  { long: 'time', value: 'optional', key: 'time', du: true },
+  { long: 'time-style', value: 'required', key: 'time-style', du: true },
+  { long: 'help', value: 'none', key: 'help', du: true },
+  { long: 'version', value: 'none', key: 'version', du: true },
   { long: 'tree', value: 'none', key: 'tree' },
-  { long: 'top', value: 'required', key: 'top' },
-  { long: 'color', value: 'optional', key: 'color' },
+  { long: 'rows', value: 'required', key: 'rows' },
+  { long: 'highlight', value: 'optional', key: 'highlight' },
   { long: 'json', value: 'none', key: 'json' },
-  { long: 'no-progress', value: 'none', key: 'no-progress' },
-  { long: 'threads', short: 'j', value: 'required', key: 'threads' },
-  { long: 'sequential', value: 'none', key: 'sequential' },
+  { long: 'progress', value: 'optional', key: 'progress' },
+  { long: 'jobs', short: 'j', value: 'required', key: 'jobs' },
+  { long: 'linear', value: 'none', key: 'linear' },
   { long: 'strict', value: 'none', key: 'strict' },
   { long: 'browse', short: 'i', value: 'none', key: 'browse' },
   { long: 'export', short: 'o', value: 'required', key: 'export' },
@@ -133,20 +58,36 @@ const OPTIONS = [
   { long: 'html', value: 'required', key: 'html' },
 ];
 
-/** @type {Array<'always' | 'never' | 'auto'>} */
-const COLOR_WHEN = ['always', 'never', 'auto'];
+const DU_OPTIONS = OPTIONS.filter((spec) => spec.du);
+
+const WHEN_WORDS = ['always', 'never', 'auto'];
+const PROGRESS_WORDS = ['auto', 'never'];
+const TIME_WORDS = [
+  ['atime', 'atime'],
+  ['access', 'atime'],
+  ['use', 'atime'],
+  ['ctime', 'ctime'],
+  ['status', 'ctime'],
+];
 
 /**
  * @typedef {object} Settings
  * @property {'measure'} action
+ * @property {'du' | 'dirtally'} flavour dirtally-du (du's defaults) or dirtally (friendly ones)
  * @property {string[]} operands the FILEs (the current directory when none is given)
  * @property {string | undefined} files0From
  * @property {string[]} excludes
  * @property {string[]} excludeFiles
  * @property {import('./size-text.js').SizeFormat} format
  * @property {boolean} apparent
+ * @property {boolean} all every entry gets a line, not only directories (-a)
+ * @property {boolean} separateDirs a directory's size without its subdirectories (-S)
+ * @property {boolean} inodes counts of entries instead of sizes (--inodes)
+ * @property {'mtime' | 'atime' | 'ctime' | undefined} time which time a line shows (--time)
+ * @property {import('./time-text.js').TimeStyle} timeStyle
  * @property {boolean} countLinks
  * @property {boolean} dereferenceArgs
+ * @property {boolean} dereference
  * @property {boolean} oneFileSystem
  * @property {number} maxDepth
  * @property {boolean} total
@@ -167,22 +108,32 @@ const COLOR_WHEN = ['always', 'never', 'auto'];
 
 /**
  * @param {string[]} args the arguments after the program name
- * @returns {{ action: 'help' } | { action: 'version' } | Settings}
+ * @param {{ flavour?: 'du' | 'dirtally', env?: Record<string, string | undefined>,
+ *   readPatterns?: (file: string) => string[] }} [context] readPatterns: the patterns of an -X
+ *   file; it throws a UsageError when the file cannot be read
+ * @returns {{ action: 'help' | 'version', problems: string[] } | Settings}
  * @throws {UsageError}
  */
-function parseCommandLine(args) {
-  const { uses, operands } = readOptions(args, OPTIONS, ['help', 'version']);
-  /** @type {Omit<Settings, 'maxDepth'> & { maxDepth: number | undefined }} until its default is known */
+function parseCommandLine(args, { flavour = 'dirtally', env = {}, readPatterns = () => [] } = {}) {
+  const isDu = flavour === 'du';
+  const { uses, operands } = readOptions(args, isDu ? DU_OPTIONS : OPTIONS, ['help', 'version']);
   const settings = {
     action: 'measure',
+    flavour,
     operands,
     files0From: undefined,
     excludes: [],
     excludeFiles: [],
-    format: HUMAN,
+    format: undefined,
     apparent: false,
+    all: false,
+    separateDirs: false,
+    inodes: false,
+    time: undefined,
+    timeStyle: undefined,
     countLinks: false,
     dereferenceArgs: false,
+    dereference: false,
     oneFileSystem: false,
     maxDepth: undefined,
     total: false,
@@ -191,7 +142,7 @@ function parseCommandLine(args) {
     view: 'lines',
     top: undefined,
     color: 'auto',
-    progress: true,
+    progress: !isDu,
     threads: undefined,
     strict: false,
     browse: false,
@@ -201,17 +152,46 @@ function parseCommandLine(args) {
     warnings: [],
   };
   let summarize = false;
-  let sequential = false;
+  let linear = false;
+  let timeStyleText;
+  let depthGiven;
   const given = new Set();
+  const problems = [];
+  // A mistake that ends the reading at once comes after those told before it.
+  const stop = (error) => {
+    if (error instanceof UsageError) error.messages = [...problems, ...error.messages];
+    throw error;
+  };
 
-  for (const { key, value, spelled } of uses) {
+  for (const use of uses) {
+    if (use.problem !== undefined) {
+      problems.push(use.problem);
+      continue;
+    }
+    const { key, value, spelled } = use;
     given.add(key);
+    try {
+      readOne(key, value, spelled);
+    } catch (error) {
+      if (error instanceof UsageError && error.goOn) problems.push(error.message);
+      else stop(error);
+    }
+    if (key === 'help' || key === 'version') return { action: key, problems };
+  }
+  if (problems.length > 0) {
+    const error = new UsageError(problems[problems.length - 1]);
+    error.messages = problems;
+    throw error;
+  }
+
+  function readOne(key, value, spelled) {
     switch (key) {
       case 'help':
       case 'version':
-        return { action: key };
-      case UNSUPPORTED:
-        throw new UsageError(`option '${spelled}' is not supported: sizes are kept per directory, not per file`);
+        return;
+      case 'all':
+        settings.all = true;
+        break;
       case 'apparent-size':
         settings.apparent = true;
         break;
@@ -225,23 +205,34 @@ function parseCommandLine(args) {
       case 'count-links':
         settings.countLinks = true;
         break;
+      // -L, -D/-H and -P choose one way of following links: the last given wins, as in du.
+      case 'dereference':
+        settings.dereference = true;
+        settings.dereferenceArgs = false;
+        break;
       case 'dereference-args':
         settings.dereferenceArgs = true;
+        settings.dereference = false;
         break;
       case 'no-dereference':
+        settings.dereference = false;
         settings.dereferenceArgs = false;
         break;
       case 'exclude':
-        settings.excludes.push(checkedPattern(value));
+        settings.excludes.push(value);
         break;
       case 'exclude-from':
-        settings.excludeFiles.push(/** @type {string} an option that takes a value */ (value));
+        settings.excludeFiles.push(value);
+        settings.excludes.push(...readPatterns(value));
         break;
       case 'files0-from':
         settings.files0From = value;
         break;
       case 'human-readable':
         settings.format = HUMAN;
+        break;
+      case 'inodes':
+        settings.inodes = true;
         break;
       case 'si':
         settings.format = SI;
@@ -253,13 +244,17 @@ function parseCommandLine(args) {
         settings.format = blocksOf(1024n * 1024n);
         break;
       case 'max-depth':
-        settings.maxDepth = depthArgument(value);
+        depthGiven = depthArgument(value);
+        settings.maxDepth = depthGiven <= BigInt(Number.MAX_SAFE_INTEGER) ? Number(depthGiven) : Infinity;
         break;
       case 'null':
         settings.nullLines = true;
         break;
       case 'one-file-system':
         settings.oneFileSystem = true;
+        break;
+      case 'separate-dirs':
+        settings.separateDirs = true;
         break;
       case 'summarize':
         summarize = true;
@@ -270,26 +265,33 @@ function parseCommandLine(args) {
       case 'threshold':
         settings.threshold = sizeArgument(() => parseThreshold(value), spelled, value);
         break;
+      case 'time':
+        settings.time = value === undefined ? 'mtime' : wordArgument(value, TIME_WORDS, '--time');
+        break;
+      case 'time-style':
+        timeStyleText = value;
+        break;
       case 'tree':
         settings.view = settings.view === 'json' ? conflict('--tree', '--json') : 'tree';
         break;
       case 'json':
         settings.view = settings.view === 'tree' ? conflict('--json', '--tree') : 'json';
         break;
-      case 'top':
+      case 'rows':
         settings.top = countArgument(value, 'number of rows');
         break;
-      case 'color':
-        settings.color = colorArgument(value);
+      case 'highlight':
+        settings.color = value === undefined ? 'always' : whenArgument(value, WHEN_WORDS, '--highlight');
         break;
-      case 'no-progress':
-        settings.progress = false;
+      case 'progress':
+        settings.progress =
+          (value === undefined ? 'auto' : whenArgument(value, PROGRESS_WORDS, '--progress')) === 'auto';
         break;
-      case 'threads':
-        settings.threads = countArgument(value, 'number of threads');
+      case 'jobs':
+        settings.threads = countArgument(value, 'number of jobs');
         break;
-      case 'sequential':
-        sequential = true;
+      case 'linear':
+        linear = true;
         break;
       case 'strict':
         settings.strict = true;
@@ -311,32 +313,52 @@ function parseCommandLine(args) {
     }
   }
 
+  if (summarize && settings.all) throw new UsageError('cannot both summarize and show all entries');
   if (summarize && settings.maxDepth !== undefined) {
     if (settings.maxDepth !== 0) {
-      throw new UsageError(`warning: summarizing conflicts with --max-depth=${settings.maxDepth}`);
+      throw new UsageError(`warning: summarizing conflicts with --max-depth=${depthGiven}`);
     }
     settings.warnings.push('warning: summarizing is the same as using --max-depth=0');
   }
-  const maxDepth = settings.maxDepth ?? (settings.view === 'tree' && !summarize ? 1 : 0);
-  if (sequential) {
-    if (settings.threads !== undefined) conflict('--sequential', '--threads');
+  if (settings.inodes && (settings.apparent || given.has('bytes'))) {
+    settings.warnings.push('warning: options --apparent-size and -b are ineffective with --inodes');
+  }
+  if (settings.time !== undefined) {
+    settings.timeStyle = timeStyleOf(timeStyleText, env);
+  }
+  settings.format ??= environmentFormat(env) ?? (isDu ? blocksOf(defaultBlockSize(env)) : HUMAN);
+  if (settings.maxDepth === undefined) {
+    if (isDu) settings.maxDepth = summarize ? 0 : Infinity;
+    else if (settings.view === 'tree') settings.maxDepth = summarize ? 0 : 1;
+    // -a asks for the files: at every depth, as du -a gives them, unless -d says otherwise.
+    else settings.maxDepth = settings.all ? Infinity : 0;
+  }
+  if (linear) {
+    if (settings.threads !== undefined) conflict('--linear', '--jobs');
     settings.threads = 1;
   }
   if (settings.top !== undefined && settings.view !== 'tree') {
-    throw new UsageError('option --top needs --tree');
+    throw new UsageError('option --rows needs --tree');
   }
   if (settings.view !== 'lines') {
     const view = `--${settings.view}`;
     if (settings.nullLines) conflict('--null', view);
     if (settings.total) conflict('--total', view);
     if (given.has('threshold')) conflict('--threshold', view);
+    for (const [option, key] of [
+      ['--inodes', 'inodes'],
+      ['--time', 'time'],
+      ['--separate-dirs', 'separate-dirs'],
+    ]) {
+      if (given.has(key)) conflict(option, view);
+    }
   }
   if (settings.files0From !== undefined && operands.length > 0) {
-    throw new UsageError(`extra operand '${operands[0]}': file operands cannot be combined with --files0-from`);
+    throw new UsageError(`extra operand ${quote(operands[0])}\nfile operands cannot be combined with --files0-from`);
   }
   if (settings.files0From === undefined && operands.length === 0) settings.operands = ['.'];
   checkBrowseOptions(settings, operands);
-  return { ...settings, maxDepth };
+  return settings;
 }
 
 // The browser, an export and a page hold one tree: of one FILE, or of the file -f reads.
@@ -352,46 +374,91 @@ function checkBrowseOptions(settings, operands) {
   if (settings.files0From !== undefined)
     conflict(settings.loadFrom === undefined ? '--browse' : '--load', '--files0-from');
   if (settings.loadFrom !== undefined && operands.length > 0) {
-    throw new UsageError(`extra operand '${operands[0]}': a file loaded with --load is not scanned`);
+    throw new UsageError(`extra operand ${quote(operands[0])}\na file loaded with --load is not scanned`);
   }
-  if (operands.length > 1)
-    throw new UsageError(`extra operand '${operands[1]}': one FILE is browsed or written at a time`);
+  if (operands.length > 1) {
+    throw new UsageError(`extra operand ${quote(operands[1])}\none FILE is browsed or written at a time`);
+  }
   if (settings.total) conflict('--total', settings.browse ? '--browse' : writes ? '--export' : '--load');
 }
 
-/**
- * @param {string} first
- * @param {string} second
- * @returns {never}
- */
+// The block size of du's environment: the first of the variables that is set; one that
+// cannot be read gives du's default, as in du.
+function environmentFormat(env) {
+  const name = ['DU_BLOCK_SIZE', 'BLOCK_SIZE', 'BLOCKSIZE'].find((variable) => env[variable] !== undefined);
+  if (name === undefined) return undefined;
+  try {
+    return parseBlockSize(env[name]);
+  } catch (error) {
+    if (!(error instanceof SizeSyntaxError)) throw error;
+    return blocksOf(defaultBlockSize(env));
+  }
+}
+
+function defaultBlockSize(env) {
+  return env.POSIXLY_CORRECT !== undefined ? 512n : 1024n;
+}
+
+// The style of --time: --time-style, else TIME_STYLE (where a "posix-" prefix is dropped),
+// else long-iso.
+function timeStyleOf(text, env) {
+  let spec = text;
+  if (spec === undefined && env.TIME_STYLE !== undefined) {
+    spec = env.TIME_STYLE.startsWith('posix-') ? env.TIME_STYLE.slice('posix-'.length) : env.TIME_STYLE;
+  }
+  if (spec === undefined) return { kind: 'long-iso' };
+  if (spec.startsWith('+')) return { kind: 'format', format: spec.slice(1) };
+  const matches = TIME_STYLES.filter((style) => spec !== '' && style.startsWith(spec));
+  if (matches.includes(spec)) return { kind: spec };
+  if (matches.length === 1) return { kind: matches[0] };
+  throw new UsageError(
+    `${matches.length > 1 ? 'ambiguous' : 'invalid'} argument ${quote(spec)} for ${quote('time style')}\n` +
+      `Valid arguments are:\n${TIME_STYLES.map((style) => `  - ${quote(style)}\n`).join('')}`.replace(/\n$/, ''),
+  );
+}
+
+const TIME_STYLES = ['full-iso', 'long-iso', 'iso'];
+
 function conflict(first, second) {
   throw new UsageError(`options ${first} and ${second} cannot be combined`);
 }
 
-// du's complaints about a SIZE, naming the option as it was written.
+// du's complaints about a SIZE, naming the option as it was written; du gives no "Try" line
+// after them.
 function sizeArgument(parse, spelled, value) {
   try {
     return parse();
   } catch (error) {
     if (!(error instanceof SizeSyntaxError)) throw error;
-    if (error.kind === 'minus-zero') throw new UsageError(`invalid --threshold argument '-0'`);
-    if (error.kind === 'suffix') throw new UsageError(`invalid suffix in ${spelled} argument '${value}'`);
-    if (error.kind === 'too-large') throw new UsageError(`${spelled} argument '${value}' too large`);
-    throw new UsageError(`invalid ${spelled} argument '${value}'`);
+    if (error.kind === 'minus-zero') throw new UsageError(`invalid --threshold argument '-0'`, { tryLine: false });
+    if (error.kind === 'suffix') {
+      throw new UsageError(`invalid suffix in ${spelled} argument '${value}'`, { tryLine: false });
+    }
+    if (error.kind === 'too-large')
+      throw new UsageError(`${spelled} argument '${value}' too large`, { tryLine: false });
+    throw new UsageError(`invalid ${spelled} argument '${value}'`, { tryLine: false });
   }
 }
 
+// A depth as du reads one: an integer (decimal, 0x hex, 0 octal) without a minus sign, at
+// most 2^64 - 1; one beyond what a safe JavaScript integer holds means every depth.
 function depthArgument(value) {
   let depth;
   try {
     depth = readInteger(value);
   } catch (error) {
     if (!(error instanceof SizeSyntaxError)) throw error;
+    // du reads a depth up to the largest unsigned 64-bit integer.
+    if (error.kind === 'too-large') {
+      const literal = value.trim().replace(/^\+/, '');
+      const big = /^0[0-7]+$/.test(literal) ? BigInt(`0o${literal.slice(1)}`) : BigInt(literal);
+      if (big <= 2n ** 64n - 1n) depth = big;
+    }
   }
-  if (depth === undefined || depth < 0n || depth > BigInt(Number.MAX_SAFE_INTEGER)) {
-    throw new UsageError(`invalid maximum depth '${value}'`);
+  if (depth === undefined || /^\s*-/.test(value)) {
+    throw new UsageError(`invalid maximum depth ${quote(value)}`, { goOn: true });
   }
-  return Number(depth);
+  return depth;
 }
 
 function countArgument(value, what) {
@@ -401,23 +468,54 @@ function countArgument(value, what) {
   return Number(value);
 }
 
-/** @returns {'always' | 'never' | 'auto'} */
-function colorArgument(value) {
-  if (value === undefined) return 'always';
-  const matches = COLOR_WHEN.filter((when) => value !== '' && when.startsWith(value));
-  if (matches.length !== 1) {
-    throw new UsageError(`invalid argument '${value}' for '--color' (valid: 'always', 'never', 'auto')`);
-  }
-  return matches[0];
+// An argument among words, any unique beginning accepted, in GNU argmatch's words.
+function wordArgument(value, words, option) {
+  const exact = words.find(([word]) => word === value);
+  if (exact) return exact[1];
+  const matches = words.filter(([word]) => word.startsWith(value));
+  if (matches.length > 0 && new Set(matches.map(([, meaning]) => meaning)).size === 1) return matches[0][1];
+  const groups = new Map();
+  for (const [word, meaning] of words) groups.set(meaning, [...(groups.get(meaning) ?? []), quote(word)]);
+  const list = [...groups.values()].map((group) => `  - ${group.join(', ')}`).join('\n');
+  const problem = matches.length > 1 ? 'ambiguous' : 'invalid';
+  throw new UsageError(`${problem} argument ${quote(value)} for ${quote(option)}\nValid arguments are:\n${list}`);
 }
 
-// A pattern is matched against one name, which never holds a '/': a pattern with one would
-// silently match nothing, so it is refused.
-function checkedPattern(pattern) {
-  if (pattern.includes('/')) {
-    throw new UsageError(`exclude pattern '${pattern}' contains '/': patterns are matched against names`);
-  }
-  return pattern;
+function whenArgument(value, words, option) {
+  return wordArgument(
+    value,
+    words.map((word) => [word, word]),
+    option,
+  );
 }
 
-module.exports = { parseCommandLine, checkedPattern, USAGE, UsageError };
+/** The patterns of an -X file: one a line, trailing blanks and CR dropped, as du reads them. */
+function excludePatterns(content) {
+  const patterns = [];
+  for (const line of content.split('\n')) {
+    const pattern = line.replace(/[\t\n\v\f\r ]+$/, '');
+    if (pattern !== '') patterns.push(pattern);
+  }
+  return patterns;
+}
+
+/**
+ * Which long option a name (an abbreviation perhaps) stands for.
+ * @returns {string | undefined} the key, or undefined when the name is unknown or ambiguous
+ */
+function resolveLongOption(name, flavour = 'dirtally') {
+  const specs = flavour === 'du' ? DU_OPTIONS : OPTIONS;
+  const [use] = readOptions([`--${name}=x`], specs).uses;
+  if (use.problem === undefined) return use.key;
+  if (/doesn't allow an argument/.test(use.problem)) return readOptions([`--${name}`], specs).uses[0].key;
+  return undefined;
+}
+
+module.exports = {
+  parseCommandLine,
+  excludePatterns,
+  resolveLongOption,
+  OPTIONS,
+  DU_OPTIONS,
+  UsageError,
+};

@@ -1,71 +1,76 @@
 'use strict';
 
-// The one place where the command meets the add-on: each FILE measured with scanFolder under
-// du's rules for operands. A symbolic link given as FILE is measured as the link itself
-// unless --dereference-args asks for its target (scanFolder follows a root link); a file or
-// directory reached through an earlier FILE counts nothing (du's rule, kept by one set of
-// seen entries shared by every scan of the run, unless --count-links).
+// The one place where the command meets the add-on: each FILE walked under du's rules for
+// operands. A symbolic link given as FILE is measured as the link itself unless -D/-H or -L
+// asks for its target; a file or directory reached through an earlier FILE counts nothing
+// (du's rule, kept by one set of seen entries shared by every walk of the run, unless -l).
+// du's lines come from streamEntries (every entry in du's order); --tree and --json from
+// scanFolder's bounded tree.
 const fs = require('node:fs');
+const { excluder } = require('./exclude-match.js');
 
 /**
- * What became of one FILE.
- * @typedef {{ kind: 'measured', scan: object, errors: Error[] }
- *   | { kind: 'counted-before', scan: object, errors?: undefined }
- *   | { kind: 'failed', error: Error }} Outcome
- * `scan` has the fields of scanFolder's FolderScan; a link measured as itself has
- * `symbolicLink: true` and no files or directories.
+ * What became of one FILE before its walk.
+ * @typedef {{ kind: 'walk' }
+ *   | { kind: 'link', record: object }
+ *   | { kind: 'counted-before' }
+ *   | { kind: 'failed', error: Error, noReason?: boolean }} Start
  */
 
 /** The add-on's functions, loaded only when something is to be measured. */
 function loadEngine() {
-  const { scanFolder, createSeenSet } = require('../../index.js');
-  if (typeof scanFolder !== 'function' || typeof createSeenSet !== 'function') {
+  const api = require('../../index.js');
+  const streamEntries = api.streamEntries ?? require('../../lib/stream-entries.js').streamEntries;
+  if (typeof api.scanFolder !== 'function' || typeof api.createSeenSet !== 'function') {
     throw new Error('dirtally: the add-on found has no scanFolder; rebuild it with `npm install`');
   }
-  return { scanFolder, createSeenSet };
+  return { scanFolder: api.scanFolder, createSeenSet: api.createSeenSet, streamEntries };
 }
 
 class Measurer {
   /**
-   * @param {{ scanFolder: Function, createSeenSet: Function }} engine
+   * @param {{ scanFolder: Function, createSeenSet: Function, streamEntries: Function }} engine
    * @param {import('./command-line.js').Settings} settings
    * @param {number} operandCount how many FILEs the run has: one alone needs no seen set
-   * @param {((progress: import('../../index').ScanProgress) => void) | undefined} onProgress
    */
-  constructor(engine, settings, operandCount, onProgress) {
+  constructor(engine, settings, operandCount) {
     this.engine = engine;
     this.settings = settings;
-    this.onProgress = onProgress;
-    const shareSeen = !settings.countLinks && operandCount > 1;
+    const shareSeen = !settings.countLinks && (operandCount > 1 || settings.dereference);
     this.seen = shareSeen ? engine.createSeenSet() : undefined;
-    // Operands this module measures or checks itself (links as links, files), by device and
-    // inode: the add-on's set records what its walks meet.
+    // Operands this module checks itself (links as links, files), by device and inode: the
+    // add-on's set records what its walks meet.
     this.operandsMet = shareSeen ? new Set() : undefined;
+    this.isExcluded = excluder(settings.excludes);
   }
 
   /**
-   * @param {string | Buffer} operand
-   * @returns {Promise<Outcome>} never rejects
+   * @param {Buffer} operand
+   * @returns {Promise<Start>}
    */
-  async measure(operand) {
+  async start(operand) {
+    const follow = this.settings.dereferenceArgs || this.settings.dereference;
     let stats;
     try {
-      stats = this.settings.dereferenceArgs ? undefined : await fs.promises.lstat(operand, { bigint: true });
+      stats = await fs.promises.lstat(operand, { bigint: true });
     } catch (error) {
       return { kind: 'failed', error };
     }
-    if (stats && !stats.isDirectory() && this.alreadyMet(stats)) {
-      return { kind: 'counted-before', scan: { ...emptyScan(operand, stats.isSymbolicLink()), alreadySeen: true } };
+    if (follow && stats.isSymbolicLink()) {
+      try {
+        stats = await fs.promises.stat(operand, { bigint: true });
+      } catch (error) {
+        // du names a dangling link without a reason: its walker has no error number for one.
+        return { kind: 'failed', error, noReason: error.code === 'ENOENT' };
+      }
     }
-    if (stats?.isSymbolicLink()) return { kind: 'measured', scan: linkScan(operand, stats), errors: [] };
-
-    try {
-      const scan = await this.engine.scanFolder(operand, this.scanOptions());
-      if (scan.alreadySeen) return { kind: 'counted-before', scan };
-      return { kind: 'measured', scan, errors: scan.errors };
-    } catch (error) {
-      return { kind: 'failed', error };
+    if (stats.isSymbolicLink()) {
+      if (this.isExcluded(operand)) return { kind: 'counted-before' };
+      if (this.alreadyMet(stats)) return { kind: 'counted-before' };
+      return { kind: 'link', record: linkRecord(operand, stats) };
     }
+    if (!stats.isDirectory() && this.alreadyMet(stats)) return { kind: 'counted-before' };
+    return { kind: 'walk' };
   }
 
   alreadyMet(stats) {
@@ -76,48 +81,72 @@ class Measurer {
     return false;
   }
 
-  scanOptions() {
+  /** Every entry of the FILE in du's order (see streamEntries). */
+  stream(operand, { depth, entries }) {
+    return this.engine.streamEntries(operand, { ...this.commonOptions(), depth, entries, times: this.wantsTimes() });
+  }
+
+  /** The FILE's bounded tree (see scanFolder); never rejects. */
+  async scan(operand, { onProgress, top }) {
+    const options = {
+      ...this.commonOptions(),
+      depth: this.settings.maxDepth,
+      entries: this.settings.view === 'tree' || this.settings.all ? 'all' : 'directories',
+      sortBy: this.settings.apparent ? 'apparentBytes' : 'diskBytes',
+    };
+    if (top !== undefined) options.top = top;
+    if (onProgress !== undefined) options.onProgress = onProgress;
+    try {
+      const scan = await this.engine.scanFolder(operand, options);
+      if (scan.alreadySeen || scan.excluded) return { kind: 'counted-before', scan };
+      return { kind: 'measured', scan, errors: scan.errors };
+    } catch (error) {
+      return { kind: 'failed', error };
+    }
+  }
+
+  wantsTimes() {
+    return this.settings.time !== undefined;
+  }
+
+  commonOptions() {
     const { settings } = this;
     const options = {
       errors: settings.strict ? 'reject' : 'report',
       hardLinks: settings.countLinks ? 'each' : 'once',
       oneFileSystem: settings.oneFileSystem,
       exclude: settings.excludes,
-      depth: settings.maxDepth,
+      followLinks: settings.dereference,
+      encoding: 'buffer',
     };
     if (settings.threads !== undefined) options.threads = settings.threads;
     if (this.seen !== undefined) options.seen = this.seen;
-    if (this.onProgress !== undefined) options.onProgress = this.onProgress;
     return options;
   }
 }
 
-function displayName(operand) {
-  return typeof operand === 'string' ? operand : operand.toString('utf8');
-}
-
 // A symbolic link measured as itself, as du measures one given as FILE: its own blocks and
 // the length of its target.
-function linkScan(operand, stats) {
-  return {
-    ...emptyScan(operand, true),
+function linkRecord(operand, stats) {
+  const counts = {
+    bytes: 0n,
     apparentBytes: stats.size,
     diskBytes: stats.blocks * 512n,
-  };
-}
-
-function emptyScan(operand, symbolicLink) {
-  const scan = {
-    path: displayName(operand),
-    bytes: 0n,
-    apparentBytes: 0n,
-    diskBytes: 0n,
     files: 0,
     directories: 0,
-    errors: [],
+    inodes: 1,
   };
-  if (symbolicLink) scan.symbolicLink = true;
-  return scan;
+  return {
+    path: operand,
+    name: operand,
+    kind: 'symlink',
+    depth: 0,
+    ...counts,
+    own: { ...counts },
+    mtimeNs: stats.mtimeNs,
+    atimeNs: stats.atimeNs,
+    ctimeNs: stats.ctimeNs,
+  };
 }
 
 module.exports = { loadEngine, Measurer };

@@ -4,15 +4,29 @@
 // bundle (-sh, -shc), a short option's value may be glued on (-d1, -BM) or follow (-d 1), long
 // options take '=' or the next argument (--max-depth=1, --max-depth 1) and may be shortened
 // to any unambiguous beginning (--max=1, --appar), options and operands mix in any order, and
-// "--" ends the options. The texts of mistakes are those of GNU getopt.
+// "--" ends the options. The texts of mistakes are those of GNU getopt, which, like getopt,
+// goes on reading after one: each mistake is a use of its own, in its place.
 
-/** A mistake in the arguments; its message is one line, without the program's name. */
-class UsageError extends Error {}
+/**
+ * A mistake in the arguments; its message (lines) is without the program's name. `tryLine`:
+ * whether the "Try '... --help'" line follows it, as it follows most of du's; `goOn`: whether
+ * the reading of the arguments goes on after it, as du's does after some.
+ */
+class UsageError extends Error {
+  constructor(message, { tryLine = true, goOn = false } = {}) {
+    super(message);
+    this.tryLine = tryLine;
+    this.goOn = goOn;
+    /** Each complaint, told before this one and this one: each gets the program's name. */
+    this.messages = [message];
+  }
+}
 
 /**
  * @typedef {{ long?: string, short?: string, value: 'none' | 'required' | 'optional', key: string }} OptionSpec
- * @typedef {{ key: string, value: string | undefined, spelled: string }} OptionUse
- *   `spelled`: how the user wrote the option, '-B' or '--block-size', for messages.
+ * @typedef {{ key: string, value: string | undefined, spelled: string } | { problem: string }} OptionUse
+ *   `spelled`: how the user wrote the option, '-B' or '--block-size', for messages;
+ *   `problem`: getopt's complaint about an argument it could not read.
  */
 
 /**
@@ -21,7 +35,6 @@ class UsageError extends Error {}
  * @param {string[]} stopKeys options that end the reading where they stand (--help), as in
  *   GNU programs, which act on them at once
  * @returns {{ uses: OptionUse[], operands: string[] }}
- * @throws {UsageError}
  */
 function readOptions(args, specs, stopKeys = []) {
   const uses = [];
@@ -37,14 +50,25 @@ function readOptions(args, specs, stopKeys = []) {
     if (arg.startsWith('--')) {
       const equals = arg.indexOf('=');
       const name = equals === -1 ? arg.slice(2) : arg.slice(2, equals);
-      const spec = findLong(name, arg, specs);
+      const found = findLong(name, arg, specs);
+      if (found.problem !== undefined) {
+        uses.push(found);
+        continue;
+      }
+      const spec = found;
       const spelled = `--${spec.long}`;
       let value;
       if (equals !== -1) {
-        if (spec.value === 'none') throw new UsageError(`option '${spelled}' doesn't allow an argument`);
+        if (spec.value === 'none') {
+          uses.push({ problem: `option '${spelled}' doesn't allow an argument` });
+          continue;
+        }
         value = arg.slice(equals + 1);
       } else if (spec.value === 'required') {
-        if (i + 1 >= args.length) throw new UsageError(`option '${spelled}' requires an argument`);
+        if (i + 1 >= args.length) {
+          uses.push({ problem: `option '${spelled}' requires an argument` });
+          continue;
+        }
         value = args[++i];
       }
       uses.push({ key: spec.key, value, spelled });
@@ -52,10 +76,14 @@ function readOptions(args, specs, stopKeys = []) {
       continue;
     }
     if (arg.startsWith('-') && arg.length > 1) {
+      let stop = false;
       for (let k = 1; k < arg.length; k++) {
         const letter = arg[k];
         const spec = byShort.get(letter);
-        if (!spec) throw new UsageError(`invalid option -- '${letter}'`);
+        if (!spec) {
+          uses.push({ problem: `invalid option -- '${letter}'` });
+          continue;
+        }
         const spelled = `-${letter}`;
         if (spec.value === 'none') {
           uses.push({ key: spec.key, value: undefined, spelled });
@@ -63,12 +91,17 @@ function readOptions(args, specs, stopKeys = []) {
         }
         let value = arg.slice(k + 1);
         if (value === '') {
-          if (i + 1 >= args.length) throw new UsageError(`option requires an argument -- '${letter}'`);
+          if (i + 1 >= args.length) {
+            uses.push({ problem: `option requires an argument -- '${letter}'` });
+            break;
+          }
           value = args[++i];
         }
         uses.push({ key: spec.key, value, spelled });
+        stop = stopKeys.includes(spec.key);
         break;
       }
+      if (stop) break;
       continue;
     }
     operands.push(arg);
@@ -81,11 +114,11 @@ function findLong(name, arg, specs) {
   const exact = withLong.find((spec) => spec.long === name);
   if (exact) return exact;
   const candidates = name === '' ? [] : withLong.filter((spec) => spec.long.startsWith(name));
-  if (candidates.length === 0) throw new UsageError(`unrecognized option '${arg}'`);
+  if (candidates.length === 0) return { problem: `unrecognized option '${arg}'` };
   const distinct = new Set(candidates.map((spec) => `${spec.key} ${spec.value}`));
   if (distinct.size > 1) {
     const possibilities = candidates.map((spec) => `'--${spec.long}'`).join(' ');
-    throw new UsageError(`option '${arg}' is ambiguous; possibilities: ${possibilities}`);
+    return { problem: `option '${arg}' is ambiguous; possibilities: ${possibilities}` };
   }
   return candidates[0];
 }

@@ -1,23 +1,29 @@
 'use strict';
 
 // The running count on standard error while walks take long: "Scanning: 123456 entries,
-// 1.2G so far". Drawn only on a terminal, only once the command has run for about half a
-// second (a quick run shows nothing at all), redrawn in place, and erased before anything
-// else is written and when the command ends, so it never stays in the output.
+// 1.2G so far", the size in the measure the command prints (shown-measure.js). Drawn only on
+// a terminal, only once the command has run for about half a second (a quick run shows
+// nothing at all), redrawn in place, and erased before anything else is written and when the
+// command ends, so it never stays in the output. It never wraps: on a narrow terminal it
+// drops words, and a terminal that gives no width (0 columns, as script(1) may) counts as
+// 80 columns wide.
 const { formatSize, HUMAN } = require('./size-text.js');
 
 // DIRTALLY_PROGRESS_DELAY_MS sets another delay, for tests that must not depend on how fast a
 // machine runs: 0 shows the count at once, a long one keeps any run quick.
 const DELAY_MS = Number(process.env.DIRTALLY_PROGRESS_DELAY_MS || 500);
+const REDRAW_MS = 100;
 const CLEAR_LINE = '\r\x1b[K';
 
 class ProgressLine {
   /**
    * @param {{ write(text: string): unknown, columns?: number }} stream a terminal
-   * @param {{ delayMs?: number }} [options]
+   * @param {{ delayMs?: number, sizes?: boolean }} [options] sizes: false when the measure is
+   *   a count of entries (--inodes), which the entries already say
    */
-  constructor(stream, { delayMs = DELAY_MS } = {}) {
+  constructor(stream, { delayMs = DELAY_MS, sizes = true } = {}) {
     this.stream = stream;
+    this.sizes = sizes;
     this.shown = false;
     this.due = false;
     // Counts of the FILEs done, and of the one being walked.
@@ -31,8 +37,11 @@ class ProgressLine {
   }
 
   /** The latest counts of the walk in progress: bytes in the measure the command prints. */
-  update({ bytes, files, directories }) {
-    this.current = { entries: files + directories, bytes };
+  update({ entries, bytes }) {
+    this.current = { entries, bytes };
+    // Redrawn at most ten times a second: a terminal shows no more, and each draw costs a write.
+    const now = Date.now();
+    if (this.shown && now - (this.drawnAt ?? 0) < REDRAW_MS) return;
     this.draw();
   }
 
@@ -60,10 +69,16 @@ class ProgressLine {
     if (!this.due) return;
     const entries = this.done.entries + this.current.entries;
     const bytes = formatSize(this.done.bytes + this.current.bytes, HUMAN);
-    const text = `Scanning: ${entries} entries, ${bytes} so far`;
-    const width = Math.max((this.stream.columns ?? 80) - 1, 1);
-    this.stream.write(`${CLEAR_LINE}${text.slice(0, width)}`);
+    const texts = this.sizes
+      ? [`Scanning: ${entries} entries, ${bytes} so far`, `${entries} entries, ${bytes}`, `${entries}, ${bytes}`, bytes]
+      : [`Scanning: ${entries} entries so far`, `${entries} entries`, `${entries}`];
+    // The last column is left free: a terminal wraps a line that fills it.
+    const width = (this.stream.columns || 80) - 1;
+    const text =
+      texts.find((candidate) => candidate.length <= width) ?? texts[texts.length - 1].slice(0, Math.max(width, 1));
+    this.stream.write(`${CLEAR_LINE}${text}`);
     this.shown = true;
+    this.drawnAt = Date.now();
   }
 }
 

@@ -1,18 +1,19 @@
 'use strict';
 
-// What the command writes for measured FILEs: du's lines, the --json objects and the messages
-// for failures. Paths are kept as bytes: a FILE is written exactly as it was given (also one
-// read from --files0-from that is not valid UTF-8), and a directory below it as du names it,
-// the FILE, one '/' and the name ("a/" gives "a/b", "/" gives "/usr").
-const { formatSize, meetsThreshold } = require('./size-text.js');
+// What the command writes besides du's lines: the entry trees the --tree picture is drawn
+// from, the --json objects and the messages for failures. Paths are kept as bytes: a FILE is
+// written exactly as it was given (also one read from --files0-from that is not valid
+// UTF-8), and an entry below it as du names it. Trees of any depth are walked with a stack of
+// their own, never by recursion.
 const { quoteFileName } = require('./shell-quote.js');
 const { systemErrorText } = require('./system-error-text.js');
+const { displayPath } = require('./display-path.js');
 
 const SLASH = 0x2f;
 
 /**
- * A measured directory (or FILE) as the views show it.
- * @typedef {{ path: Buffer, name: Buffer, size: bigint, scan: object, children?: Entry[] }} Entry
+ * A measured entry as the views show it.
+ * @typedef {{ path: Buffer, name: Buffer, size: bigint, scan: object, kind: string, children?: Entry[] }} Entry
  */
 
 /** Bytes of a path or name given as a string (UTF-8) or a Buffer. */
@@ -20,103 +21,83 @@ function bytesOf(text) {
   return typeof text === 'string' ? Buffer.from(text, 'utf8') : text;
 }
 
-/** A name below a directory, joined the way du joins them. */
-function joinPath(parent, name) {
-  const separator = parent.length > 0 && parent[parent.length - 1] === SLASH ? [] : [Buffer.from('/')];
-  return Buffer.concat([parent, ...separator, name]);
+/** The last name of a path. */
+function lastName(path) {
+  const bytes = bytesOf(path);
+  let end = bytes.length;
+  while (end > 1 && bytes[end - 1] === SLASH) end -= 1;
+  return bytes.subarray(bytes.lastIndexOf(SLASH, end - 1) + 1, end);
 }
 
 /**
- * The entries of one FILE's scan: its size by the chosen measure (disk usage or apparent
- * size) and its subdirectories, when the scan has them.
+ * The entries of one FILE's scan, each with its size by the shown measure.
  * @param {object} scan a FolderScan
- * @param {string | Buffer} operand the FILE as given
- * @param {boolean} apparent
+ * @param {Buffer} operand the FILE as given
+ * @param {(counts: object) => bigint} measure
  * @returns {Entry}
  */
-function entryTree(scan, operand, apparent) {
-  const path = bytesOf(operand);
-  return toEntry(scan, path, path, apparent);
-}
-
-function toEntry(scan, path, name, apparent) {
-  const entry = { path, name, size: apparent ? scan.apparentBytes : scan.diskBytes, scan };
-  if (scan.children !== undefined) {
-    entry.children = scan.children.map((child) => {
-      const childName = Buffer.from(child.path.slice(child.path.lastIndexOf('/') + 1), 'utf8');
-      return toEntry(child, joinPath(path, childName), childName, apparent);
+function entryTree(scan, operand, measure) {
+  const make = (node, path, name) => ({ path, name, size: measure(node), scan: node, kind: node.kind ?? 'directory' });
+  const root = make(scan, operand, operand);
+  const pending = [root];
+  while (pending.length > 0) {
+    const entry = pending.pop();
+    if (entry.scan.children === undefined) continue;
+    entry.children = entry.scan.children.map((child) => {
+      const name = child.name !== undefined ? bytesOf(child.name) : lastName(child.path);
+      return make(child, Buffer.concat([entry.path, Buffer.from('/'), name]), name);
     });
+    pending.push(...entry.children);
   }
-  return entry;
+  return root;
 }
 
 /**
- * du's lines for one FILE: every directory of the entry tree, the contents before the
- * directory that holds them (siblings in byte order of their names), each one whose size
- * passes the threshold.
- * @returns {Buffer}
+ * A failure as du words it: "cannot read directory 'x/y': Permission denied" for a directory
+ * that cannot be opened or listed, "cannot access 'x': No such file or directory" for a name
+ * that cannot be examined (a dangling link followed: no reason, as du).
+ * @param {Error & { syscall?: string, path?: string | Buffer }} error
+ * @param {Buffer} operand the FILE whose walk met the failure
+ * @param {string} program
+ * @param {boolean} [noReason]
+ * @returns {Buffer} one line
  */
-function formatLines(root, { format, threshold, nullLines }) {
-  const end = Buffer.from(nullLines ? '\0' : '\n');
-  const parts = [];
-  const visit = (entry) => {
-    if (entry.children !== undefined) {
-      for (const child of [...entry.children].sort((a, b) => Buffer.compare(a.name, b.name))) visit(child);
-    }
-    if (meetsThreshold(entry.size, threshold)) parts.push(sizeLine(entry.size, entry.path, format, end));
-  };
-  visit(root);
-  return Buffer.concat(parts);
+function formatFailure(error, operand, program, noReason = false) {
+  const reason = noReason ? '' : `: ${systemErrorText(error)}`;
+  const path = error.path === undefined ? operand : failedPath(bytesOf(error.path), operand);
+  const reading = ['opendir', 'scandir', 'readdir', 'getdents', 'getdents64'].includes(error.syscall);
+  const what = error.path === undefined ? '' : reading ? 'cannot read directory ' : 'cannot access ';
+  return Buffer.concat([Buffer.from(`${program}: ${what}`), quoteFileName(path), Buffer.from(`${reason}\n`)]);
 }
 
-function sizeLine(size, path, format, end) {
-  return Buffer.concat([Buffer.from(`${formatSize(size, format)}\t`), path, end]);
-}
-
-/** The -c line. */
-function formatTotalLine(size, { format, nullLines }) {
-  return sizeLine(size, Buffer.from('total'), format, Buffer.from(nullLines ? '\0' : '\n'));
-}
-
-/**
- * A failure as du words it: "cannot read directory '/x/y': Permission denied" for a
- * directory that cannot be opened or listed, "cannot access 'x': No such file or directory"
- * for a name that cannot be examined.
- * @param {Error & { syscall?: string, path?: string }} error
- * @param {string | Buffer} operand the FILE whose walk met the failure
- * @returns {Buffer} one line, "dirtally: " first
- */
-function formatFailure(error, operand) {
-  const text = systemErrorText(error);
-  if (error.path === undefined) {
-    return Buffer.concat([Buffer.from('dirtally: '), quoteFileName(bytesOf(operand)), Buffer.from(`: ${text}\n`)]);
-  }
-  const quoted = quoteFileName(failedPath(String(error.path), operand));
-  const reading = ['opendir', 'scandir', 'readdir', 'getdents', 'getdents64'].includes(error.syscall ?? '');
-  const what = reading ? 'cannot read directory ' : 'cannot access ';
-  return Buffer.concat([Buffer.from(`dirtally: ${what}`), quoted, Buffer.from(`: ${text}\n`)]);
-}
-
-// The path of a failure, written with the FILE's own bytes and du's joining of names.
-function failedPath(errorPath, operand) {
-  const operandBytes = bytesOf(operand);
-  const root = typeof operand === 'string' ? operand : operand.toString('utf8');
-  if (errorPath === root) return operandBytes;
-  if (errorPath.startsWith(`${root}/`)) return joinPath(operandBytes, Buffer.from(errorPath.slice(root.length + 1)));
-  return Buffer.from(errorPath, 'utf8');
+// The path of a failure as du names it: the FILE as given, or an entry below it.
+function failedPath(path, operand) {
+  if (path.equals(operand) || path.equals(Buffer.from(operand.toString('utf8'), 'utf8'))) return operand;
+  return displayPath(operand, path, 1);
 }
 
 /**
  * One FILE's --json object: every FolderScan field, byte counts as decimal strings (a JSON
  * number cannot hold every count exactly), errors as plain objects; a FILE that could not be
  * measured at all has "error" instead of the counts.
- * @param {import('./measure.js').Outcome} outcome
- * @param {string | Buffer} operand
+ * @param {object} outcome
+ * @param {Buffer} operand
  */
 function jsonObject(outcome, operand) {
-  const path = typeof operand === 'string' ? operand : operand.toString('utf8');
+  const path = operand.toString('utf8');
   if (outcome.kind === 'failed') return { path, error: errorJson(outcome.error) };
-  return scanJson(outcome.scan, path);
+  const root = scanJson(outcome.scan, path);
+  const pending = [[outcome.scan, root]];
+  while (pending.length > 0) {
+    const [scan, object] = pending.pop();
+    if (scan.children === undefined) continue;
+    object.children = scan.children.map((child) => {
+      const childObject = scanJson(child, bytesOf(child.path).toString('utf8'));
+      pending.push([child, childObject]);
+      return childObject;
+    });
+  }
+  return root;
 }
 
 function scanJson(scan, path) {
@@ -127,28 +108,31 @@ function scanJson(scan, path) {
     diskBytes: String(scan.diskBytes),
     files: scan.files,
     directories: scan.directories,
-    errors: scan.errors.map(errorJson),
   };
-  if (scan.children !== undefined) object.children = scan.children.map((child) => scanJson(child, child.path));
+  // What the engine adds (kind, inodes, own counts, times, rest) is passed on, BigInts as text.
+  for (const field of ['kind', 'inodes', 'mtimeNs', 'atimeNs', 'ctimeNs']) {
+    if (scan[field] !== undefined) object[field] = typeof scan[field] === 'bigint' ? String(scan[field]) : scan[field];
+  }
+  for (const field of ['own', 'rest']) if (scan[field] !== undefined) object[field] = countsJson(scan[field]);
+  if (scan.errors !== undefined) object.errors = scan.errors.map(errorJson);
   if (scan.alreadySeen) object.alreadySeen = true;
   if (scan.symbolicLink) object.symbolicLink = true;
   return object;
 }
 
+function countsJson(counts) {
+  return Object.fromEntries(
+    Object.entries(counts).map(([key, value]) => [key, typeof value === 'bigint' ? String(value) : value]),
+  );
+}
+
 function errorJson(error) {
   const object = { message: error.message };
   for (const field of ['code', 'errno', 'syscall', 'path']) {
-    if (error[field] !== undefined) object[field] = error[field];
+    if (error[field] !== undefined)
+      object[field] = Buffer.isBuffer(error[field]) ? error[field].toString('utf8') : error[field];
   }
   return object;
 }
 
-module.exports = {
-  bytesOf,
-  joinPath,
-  entryTree,
-  formatLines,
-  formatTotalLine,
-  formatFailure,
-  jsonObject,
-};
+module.exports = { bytesOf, entryTree, formatFailure, jsonObject };

@@ -2,48 +2,62 @@
 
 // The command: read the arguments, measure each FILE in turn (each walk uses the worker
 // threads together; taking the FILEs in order is what gives the first of them the count of
-// what several reach), write each FILE's lines as soon as it is measured. Returns the exit
-// status instead of exiting, so that Node.js itself flushes what is pending.
-const { parseCommandLine, checkedPattern, USAGE, UsageError } = require('./command-line.js');
+// what several reach), write each FILE's lines as its walk delivers them. Returns the exit
+// status instead of exiting, so that Node.js itself flushes what is pending. Messages name
+// the program as it was invoked (`io.program`), as du's do.
+const { parseCommandLine, excludePatterns, UsageError } = require('./command-line.js');
+const { usageText, versionText } = require('./help-text.js');
 const { openFileList, fileListItems } = require('./file-list.js');
 const { loadEngine, Measurer } = require('./measure.js');
 const { ProgressLine } = require('./progress.js');
-const { entryTree, formatLines, formatTotalLine, formatFailure, jsonObject } = require('./report.js');
+const { DuLines } = require('./du-lines.js');
+const { shownMeasure } = require('./shown-measure.js');
+const { entryTree, formatFailure, jsonObject } = require('./report.js');
 const { formatSize } = require('./size-text.js');
 const { quoteFileName } = require('./shell-quote.js');
 const { systemErrorText } = require('./system-error-text.js');
 const { renderTree } = require('./tree.js');
+const { jsonText } = require('./json-text.js');
+const { useLocaleOf } = require('./locale.js');
 const fs = require('node:fs');
 
 const EXIT_OK = 0;
 const EXIT_FAILED = 1;
-const EXIT_USAGE = 2;
+// du's status for a mistake in the arguments.
+const EXIT_USAGE = 1;
 
 /**
  * @typedef {{ write(data: string | Buffer): unknown, isTTY?: boolean, columns?: number, rows?: number }} Output
  * @param {string[]} args the arguments after the program name
- * @param {{ stdout: Output, stderr: Output, stdin: NodeJS.ReadableStream, env: Record<string, string | undefined> }} io
+ * @param {{ stdout: Output, stderr: Output, stdin: NodeJS.ReadableStream, env: Record<string, string | undefined>,
+ *   program?: string, flavour?: 'du' | 'dirtally' }} io
  * @returns {Promise<number>} the exit status
  */
 async function run(args, io) {
+  useLocaleOf(io.env);
+  const program = io.program ?? 'dirtally';
+  const flavour = io.flavour ?? 'dirtally';
+  const say = (text) =>
+    io.stderr.write(Buffer.concat([Buffer.from(`${program}: `), Buffer.from(text), Buffer.from('\n')]));
   let settings;
   try {
-    settings = parseCommandLine(args);
-    if (settings.action === 'measure') settings.excludes.push(...readExcludeFiles(settings.excludeFiles));
+    settings = parseCommandLine(args, { flavour, env: io.env, readPatterns: readExcludeFile });
   } catch (error) {
     if (!(error instanceof UsageError)) throw error;
-    io.stderr.write(`dirtally: ${error.message}\nTry 'dirtally --help' for more information.\n`);
+    for (const message of error.messages) say(message);
+    if (error.tryLine) io.stderr.write(`Try '${program} --help' for more information.\n`);
     return EXIT_USAGE;
   }
+  for (const message of settings.problems ?? []) say(message);
+  for (const warning of settings.warnings ?? []) say(warning);
   if (settings.action === 'help') {
-    io.stdout.write(USAGE);
+    io.stdout.write(usageText(flavour, program));
     return EXIT_OK;
   }
   if (settings.action === 'version') {
-    io.stdout.write(`dirtally ${require('../../package.json').version}\n`);
+    io.stdout.write(versionText(flavour, program));
     return EXIT_OK;
   }
-  for (const warning of settings.warnings) io.stderr.write(`dirtally: ${warning}\n`);
   if (
     settings.browse ||
     settings.exportTo !== undefined ||
@@ -55,16 +69,15 @@ async function run(args, io) {
 
   let items;
   if (settings.files0From === undefined) {
-    items = settings.operands.map((name) => ({ name }));
+    items = settings.operands.map(operandItem);
   } else {
     try {
-      items = fileListItems(await openFileList(settings.files0From, io.stdin), settings.files0From);
+      items = listItems(await openFileList(settings.files0From, io.stdin), settings.files0From);
     } catch (error) {
-      const list = quoteFileName(settings.files0From);
       io.stderr.write(
         Buffer.concat([
-          Buffer.from('dirtally: cannot open '),
-          list,
+          Buffer.from(`${program}: cannot open `),
+          quoteFileName(settings.files0From),
           Buffer.from(` for reading: ${systemErrorText(error)}\n`),
         ]),
       );
@@ -79,105 +92,196 @@ async function run(args, io) {
     io.stderr.write(`${error.message}\n`);
     return EXIT_FAILED;
   }
-  return measureAll(engine, settings, items, io);
+  return measureAll(engine, settings, items, io, program);
 }
 
-async function measureAll(engine, settings, items, io) {
-  const progress = settings.progress && io.stderr.isTTY ? new ProgressLine(io.stderr) : undefined;
+function operandItem(name) {
+  if (name === '') return { problem: 'invalid zero-length file name' };
+  return { name: Buffer.from(name, 'utf8') };
+}
+
+// The names of a list, with du's complaint about a '-' among names read from standard input.
+async function* listItems(content, listName) {
+  for await (const item of fileListItems(content, listName)) {
+    if (listName === '-' && item.name !== undefined && item.name.equals(Buffer.from('-'))) {
+      yield { problem: "when reading file names from stdin, no file name of '-' allowed" };
+    } else {
+      yield item;
+    }
+  }
+}
+
+async function measureAll(engine, settings, items, io, program) {
+  const progress =
+    settings.progress && io.stderr.isTTY ? new ProgressLine(io.stderr, { sizes: !settings.inodes }) : undefined;
   // A list may name any number of FILEs; only FILEs given alone need no shared set.
   const operandCount = settings.files0From === undefined ? items.length : Infinity;
-  const measurer = new Measurer(
-    engine,
-    settings,
-    operandCount,
-    progress &&
-      (({ apparentBytes, diskBytes, files, directories }) =>
-        progress.update({ bytes: settings.apparent ? apparentBytes : diskBytes, files, directories })),
-  );
-  const view = makeView(settings, io);
-  let status = EXIT_OK;
-  let total = 0n;
+  const measurer = new Measurer(engine, settings, operandCount);
+  const measure = shownMeasure(settings);
+  const view =
+    settings.view === 'lines'
+      ? linesView(settings, io, measurer, progress)
+      : treeView(settings, io, measurer, progress);
+  const context = { status: EXIT_OK, total: 0n, program };
+  const fail = (text) => {
+    progress?.clear();
+    io.stderr.write(text);
+    context.status = EXIT_FAILED;
+  };
 
   try {
     for await (const item of items) {
       if (item.problem !== undefined) {
-        progress?.clear();
-        io.stderr.write(`dirtally: ${item.problem}\n`);
-        status = EXIT_FAILED;
+        fail(`${program}: ${item.problem}\n`);
         if (item.fatal || settings.strict) break;
         continue;
       }
       const operand = item.name;
-      const outcome = await measurer.measure(operand);
-      progress?.finishOne(countsOf(outcome));
-      progress?.clear();
-
-      if (outcome.kind === 'failed') {
-        io.stderr.write(formatFailure(outcome.error, operand));
-        status = EXIT_FAILED;
-        view.add(outcome, operand, null);
+      const start = await measurer.start(operand);
+      if (start.kind === 'failed') {
+        fail(formatFailure(start.error, operand, program, start.noReason));
+        view.failed?.(start.error, operand);
         if (settings.strict) break;
         continue;
       }
-      for (const error of outcome.errors ?? []) {
-        io.stderr.write(formatFailure(error, operand));
-        status = EXIT_FAILED;
-      }
-      if (outcome.kind === 'counted-before') {
-        view.add(outcome, operand, null);
-        continue;
-      }
-      const entry = entryTree(outcome.scan, operand, settings.apparent);
-      total += entry.size;
-      view.add(outcome, operand, entry);
+      if (start.kind === 'counted-before') continue;
+      const stopped = await view.measure(operand, start, { fail, context, measure });
+      if (stopped) break;
     }
-    if (settings.total && !(settings.strict && status !== EXIT_OK)) {
-      io.stdout.write(formatTotalLine(total, settings));
-    }
+    if (settings.total && !(settings.strict && context.status !== EXIT_OK)) view.total(context.total);
     view.end();
   } finally {
     progress?.stop();
   }
-  return status;
+  return context.status;
 }
 
-/** How measured FILEs are written: du's lines, the --tree picture, or the --json array. */
-function makeView(settings, io) {
-  if (settings.view === 'json') {
-    let count = 0;
-    return {
-      add(outcome, operand) {
-        io.stdout.write(`${count === 0 ? '[\n' : ',\n'}${JSON.stringify(jsonObject(outcome, operand))}`);
-        count += 1;
-      },
-      end() {
-        io.stdout.write(count === 0 ? '[]\n' : '\n]\n');
-      },
-    };
-  }
-  if (settings.view === 'tree') {
-    const colour = settings.color === 'always' || (settings.color === 'auto' && wantsColour(io));
-    const top = settings.top ?? (io.stdout.isTTY && io.stdout.rows ? Math.max(io.stdout.rows - 1, 2) : Infinity);
-    const columns = io.stdout.isTTY && io.stdout.columns ? io.stdout.columns : 80;
-    let count = 0;
-    return {
-      add(outcome, operand, entry) {
-        if (entry === null) return;
-        if (count > 0) io.stdout.write('\n');
-        io.stdout.write(
-          renderTree(entry, { formatSize: (bytes) => formatSize(bytes, settings.format), top, columns, colour }),
-        );
-        count += 1;
-      },
-      end() {},
-    };
-  }
+/** du's lines, from the walk's records as they arrive. */
+function linesView(settings, io, measurer, progress) {
+  const lines = new DuLines(settings);
   return {
-    add(outcome, operand, entry) {
-      if (entry !== null) io.stdout.write(formatLines(entry, settings));
+    async measure(operand, start, { fail, context, measure }) {
+      // A reader slower than the walk holds the walk back: memory stays bounded by the
+      // output's buffer, never by the number of entries.
+      const write = async (record) => {
+        const line = lines.line(record, operand);
+        if (line === undefined) return;
+        progress?.clear();
+        if (io.stdout.write(line) === false && typeof io.stdout.once === 'function') {
+          await new Promise((resolve) => io.stdout.once('drain', resolve));
+        }
+      };
+      if (start.kind === 'link') {
+        context.total += measure(start.record);
+        await write(start.record);
+        return false;
+      }
+      // Depth 1 at least, so that the running count grows with each entry of the FILE done.
+      const depth = Math.max(settings.maxDepth, 1);
+      const entries = settings.all ? 'all' : 'directories';
+      let running = { entries: 0, bytes: 0n };
+      try {
+        for await (const record of measurer.stream(operand, { depth, entries })) {
+          if (record.kind === 'error') {
+            // A link followed by -L that leads nowhere: du names it without a reason.
+            const { code, syscall } = record.error;
+            const dangling = settings.dereference && code === 'ENOENT' && syscall === 'stat';
+            fail(formatFailure(record.error, operand, context.program, dangling));
+            if (settings.strict) return true;
+            continue;
+          }
+          if (record.depth === 0) {
+            progress?.finishOne({ entries: record.files + record.directories, bytes: measure(record) });
+            if (record.alreadySeen || record.excluded) return false;
+            context.total += measure(record);
+          } else if (record.depth === 1 && progress !== undefined) {
+            running = {
+              entries: running.entries + record.files + record.directories,
+              bytes: running.bytes + measure(record),
+            };
+            progress.update(running);
+          }
+          await write(record);
+          // The count comes back under the FILE's last line, so a run waiting for its next
+          // FILE (--files0-from) keeps showing how far it has got.
+          if (record.depth === 0) progress?.draw();
+        }
+      } catch (error) {
+        fail(formatFailure(error, operand, context.program));
+        return settings.strict;
+      }
+      return false;
+    },
+    total(total) {
+      io.stdout.write(lines.totalLine(total));
     },
     end() {},
   };
+}
+
+/** The --tree picture or the --json array, from each FILE's bounded tree. */
+function treeView(settings, io, measurer, progress) {
+  const measure = shownMeasure(settings);
+  const onProgress =
+    progress && ((counts) => progress.update({ entries: counts.files + counts.directories, bytes: measure(counts) }));
+  const top = settings.top ?? (io.stdout.isTTY && io.stdout.rows ? Math.max(io.stdout.rows - 1, 2) : Infinity);
+  const columns = io.stdout.isTTY && io.stdout.columns ? io.stdout.columns : 80;
+  const colour = settings.color === 'always' || (settings.color === 'auto' && wantsColour(io));
+  let count = 0;
+  const add = (outcome, operand, entry) => {
+    if (settings.view === 'json') {
+      io.stdout.write(`${count === 0 ? '[\n' : ',\n'}${jsonText(jsonObject(outcome, operand))}`);
+      count += 1;
+      return;
+    }
+    if (entry === null) return;
+    if (count > 0) io.stdout.write('\n');
+    io.stdout.write(
+      renderTree(entry, { formatSize: (bytes) => formatSize(bytes, settings.format), top, columns, colour }),
+    );
+    count += 1;
+  };
+  return {
+    async measure(operand, start, { fail, context }) {
+      if (start.kind === 'link') {
+        const scan = { ...start.record, path: operand, errors: [], symbolicLink: true };
+        add({ kind: 'measured', scan }, operand, entryTree(scan, operand, measure));
+        return false;
+      }
+      // The tree keeps the rows that can be shown: what is left out of a directory is summed.
+      const outcome = await measurer.scan(operand, { onProgress, top: settings.view === 'tree' ? top : undefined });
+      progress?.finishOne(
+        outcome.kind === 'measured'
+          ? { entries: outcome.scan.files + outcome.scan.directories, bytes: measure(outcome.scan) }
+          : { entries: 0, bytes: 0n },
+      );
+      if (outcome.kind === 'failed') {
+        fail(formatFailure(outcome.error, operand, context.program));
+        add(outcome, operand, null);
+        return settings.strict;
+      }
+      // In the order of their paths: the threads of a scan meet failures in any order.
+      const errors = [...(outcome.errors ?? [])].sort((a, b) => Buffer.compare(pathBytes(a), pathBytes(b)));
+      for (const error of errors) fail(formatFailure(error, operand, context.program));
+      if (outcome.kind === 'counted-before') {
+        if (settings.view === 'json') add(outcome, operand, null);
+        return false;
+      }
+      add(outcome, operand, entryTree(outcome.scan, operand, measure));
+      return settings.strict && context.status !== EXIT_OK;
+    },
+    failed(error, operand) {
+      if (settings.view === 'json') add({ kind: 'failed', error }, operand, null);
+    },
+    total() {},
+    end() {
+      if (settings.view === 'json') io.stdout.write(count === 0 ? '[]\n' : '\n]\n');
+    },
+  };
+}
+
+function pathBytes(error) {
+  return Buffer.isBuffer(error.path) ? error.path : Buffer.from(String(error.path ?? ''), 'utf8');
 }
 
 // Colour on a terminal that shows it, unless the user said no (https://no-color.org).
@@ -186,24 +290,16 @@ function wantsColour(io) {
   return Boolean(io.stdout.isTTY) && (noColor === undefined || noColor === '') && io.env.TERM !== 'dumb';
 }
 
-function countsOf(outcome) {
-  if (outcome.kind !== 'measured') return { entries: 0, bytes: 0n };
-  return { entries: outcome.scan.files + outcome.scan.directories, bytes: outcome.scan.bytes };
-}
-
-// The patterns of -X/--exclude-from files, one a line; empty lines are no patterns.
-function readExcludeFiles(files) {
-  const patterns = [];
-  for (const file of files) {
-    let text;
-    try {
-      text = fs.readFileSync(file === '-' ? 0 : file, 'utf8');
-    } catch (error) {
-      throw new UsageError(`${file}: ${systemErrorText(error)}`);
-    }
-    for (const line of text.split('\n')) if (line !== '') patterns.push(checkedPattern(line));
+// The patterns of an -X/--exclude-from file; one that cannot be read is a mistake of the
+// arguments, as du has it.
+function readExcludeFile(file) {
+  let content;
+  try {
+    content = fs.readFileSync(file === '-' ? 0 : file);
+  } catch (error) {
+    throw new UsageError(`${file}: ${systemErrorText(error)}`, { goOn: true });
   }
-  return patterns;
+  return excludePatterns(content.toString('utf8'));
 }
 
 module.exports = { run, EXIT_OK, EXIT_FAILED, EXIT_USAGE };

@@ -2,10 +2,13 @@
 
 // File names in messages, quoted as du quotes them ('/x/y', "it's", 'a'$'\n''b'), so that a
 // name is always visible whole and can be pasted back into a shell. The rules are those of
-// du's messages in a UTF-8 locale: the name between single quotes; a character the terminal
+// du's messages (in a UTF-8 locale, or in C where every byte above 127 is written in octal):
+// the name between single quotes; a character the terminal
 // cannot show written as $'\n' or $'\377'; a single quote written '\'' (or, when nothing
 // else in the name needs care, the whole name between double quotes). Works on bytes: a name
 // that is not valid UTF-8 shows each bad byte in octal.
+
+const { localeIsUtf8 } = require('./locale.js');
 
 const SINGLE_QUOTE = 0x27;
 
@@ -110,7 +113,7 @@ function singleQuotedPass(bytes, pendingAtStart) {
       if (!neutral) allNeutral = false;
       continue;
     }
-    const length = utf8SequenceLength(bytes, i);
+    const length = localeIsUtf8() ? utf8SequenceLength(bytes, i) : 0;
     const printable = length > 0 && !UNPRINTABLE.test(bytes.subarray(i, i + length).toString('utf8'));
     if (printable) {
       endEscape();

@@ -9,11 +9,9 @@
 //
 // A bar's full width is the FILE; its solid part is the entry, its shaded part the rest of
 // the directory above it, so a deep row shows both its share and where its parent stands.
-// Subdirectories are what a scan breaks down, so the bytes of a directory's own files (and
-// of its own blocks, links and the like) are shown as a "(files)" row beside its
-// subdirectories: without it the shares of a directory's rows would not add up, and a
-// directory holding big files directly beside small subdirectories would look small. At most `top` rows are shown: the
-// largest entries whose directory is shown too, so the picture stays a tree.
+// Files are rows like directories, largest first among their siblings, so a big file beside
+// small folders is seen. At most `top` rows are shown: the largest entries whose directory is
+// shown too, so the picture stays a tree; what is left out of a directory is one more row.
 
 const FILES_ROW_NAME = Buffer.from('(files)');
 
@@ -42,7 +40,7 @@ function renderTree(root, { formatSize, top = Infinity, columns, colour }) {
     const shade = row.parent ? Math.max(cells(row.parent.entry.size, root.size, barWidth) - solid, 0) : 0;
     const bar =
       paint('solid', SOLID.repeat(solid)) + paint('shade', SHADE.repeat(shade)) + ' '.repeat(barWidth - solid - shade);
-    const name = visible(row.files ? FILES_ROW_NAME : entry.name);
+    const name = visible(entry.name);
     const styledName = row.files ? paintName('files', name) : row.parent ? name : paintName('root', name);
     return Buffer.concat([Buffer.from(`${size} ${share} ${bar}  ${row.prefix}`), styledName, Buffer.from('\n')]);
   });
@@ -68,28 +66,46 @@ function selectRows(root, top) {
   }
 
   const ordered = [];
-  const place = (row, prefix, childPrefix) => {
+  const pending = [{ row: rootRow, prefix: '', childPrefix: '' }];
+  while (pending.length > 0) {
+    const { row, prefix, childPrefix } = pending.pop();
     row.prefix = prefix;
     ordered.push(row);
     const kids = row.kids.sort(bySizeThenName);
-    kids.forEach((kid, index) => {
+    for (let index = kids.length - 1; index >= 0; index--) {
       const last = index === kids.length - 1;
-      place(kid, childPrefix + (last ? '└─ ' : '├─ '), childPrefix + (last ? '   ' : '│  '));
-    });
-  };
-  place(rootRow, '', '');
+      pending.push({
+        row: kids[index],
+        prefix: childPrefix + (last ? '└─ ' : '├─ '),
+        childPrefix: childPrefix + (last ? '   ' : '│  '),
+      });
+    }
+  }
   return ordered;
 }
 
-// The rows a shown directory offers: its subdirectories and, when it has some and holds bytes
-// of its own besides, its "(files)" row (without subdirectories, that row would be the
-// directory itself again).
+// The rows a shown directory offers: its entries and, for what they leave out, one more row:
+// the entries the row limit left out ("(N more)", when the scan says how many), or, from a scan
+// that breaks a directory down into subdirectories only, the bytes of its own files
+// ("(files)"). Either way the shares of a directory's rows add up.
 function rowsBelow(row) {
   const { entry } = row;
   if (row.files || entry.children === undefined || entry.children.length === 0) return [];
   const rows = entry.children.map((child) => ({ entry: child, parent: row, files: false, kids: [] }));
+  const rest = entry.scan?.rest;
+  const listsFiles = entry.children.some((child) => child.scan?.kind !== undefined);
   const own = entry.size - entry.children.reduce((sum, child) => sum + child.size, 0n);
-  if (own > 0n) rows.push({ entry: { ...entry, size: own, children: undefined }, parent: row, files: true, kids: [] });
+  if (rest !== undefined && rest.count > 0) {
+    const name = Buffer.from(`(${rest.count} more)`);
+    rows.push({ entry: { ...entry, name, size: own, children: undefined }, parent: row, files: true, kids: [] });
+  } else if (!listsFiles && own > 0n) {
+    rows.push({
+      entry: { ...entry, name: FILES_ROW_NAME, size: own, children: undefined },
+      parent: row,
+      files: true,
+      kids: [],
+    });
+  }
   return rows;
 }
 

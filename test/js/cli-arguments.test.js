@@ -1,13 +1,14 @@
 'use strict';
 
 // The command's arguments: du's options mean what they mean to du, and a mistake is told in
-// du's words, on one line, followed by "Try 'dirtally --help'", with exit status 2 (du's own
-// status for them is 1). Mistakes are checked beside GNU du running the same arguments.
+// du's words, lines and exit status (1), "Try 'dirtally --help'" where du has its Try line.
+// Mistakes are checked beside GNU du running the same arguments.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { parseCommandLine, USAGE } = require('../../bin/cli/command-line.js');
+const { parseCommandLine } = require('../../bin/cli/command-line.js');
+const { usageText } = require('../../bin/cli/help-text.js');
 const { HUMAN, SI, blocksOf, parseBlockSize } = require('../../bin/cli/size-text.js');
-const { runCommand, runDu } = require('./support/command.js');
+const { runCommand, runDuCommand, runDu } = require('./support/command.js');
 const { version } = require('../../package.json');
 
 describe('du options read as du reads them', () => {
@@ -41,14 +42,25 @@ describe('du options read as du reads them', () => {
     { args: ['-'], expect: { operands: ['-'] } },
     { args: ['--files0-from=-'], expect: { files0From: '-', operands: [] } },
     { args: ['--tree'], expect: { view: 'tree', maxDepth: 1 } },
-    { args: ['--tree', '-d3', '--top=5'], expect: { view: 'tree', maxDepth: 3, top: 5 } },
+    { args: ['--tree', '-d3', '--rows=5'], expect: { view: 'tree', maxDepth: 3, top: 5 } },
     { args: ['--tree', '-s'], expect: { view: 'tree', maxDepth: 0 } },
     { args: ['--json', '-d1'], expect: { view: 'json', maxDepth: 1 } },
-    { args: ['--color'], expect: { color: 'always' } },
-    { args: ['--color=n'], expect: { color: 'never' } },
+    { args: ['--highlight'], expect: { color: 'always' } },
+    { args: ['--highlight=n'], expect: { color: 'never' } },
     { args: ['-j', '3'], expect: { threads: 3 } },
-    { args: ['--sequential'], expect: { threads: 1 } },
-    { args: ['--strict', '--no-progress'], expect: { strict: true, progress: false } },
+    { args: ['--jobs=4'], expect: { threads: 4 } },
+    { args: ['--linear'], expect: { threads: 1 } },
+    { args: ['--strict', '--progress=never'], expect: { strict: true, progress: false } },
+    { args: ['-aS', '--inodes'], expect: { all: true, separateDirs: true, inodes: true } },
+    { args: ['--time'], expect: { time: 'mtime', timeStyle: { kind: 'long-iso' } } },
+    { args: ['--time=use', '--time-style=full'], expect: { time: 'atime', timeStyle: { kind: 'full-iso' } } },
+    {
+      args: ['--time=status', '--time-style=+%s'],
+      expect: { time: 'ctime', timeStyle: { kind: 'format', format: '%s' } },
+    },
+    { args: ['-L'], expect: { dereference: true } },
+    { args: ['-L', '-P'], expect: { dereference: false } },
+    { args: ['--exclude=a/b', '--exclude=[^/]*'], expect: { excludes: ['a/b', '[^/]*'] } },
     { args: ['--help', '--no-such-option'], expect: { action: 'help' } },
     { args: ['--vers'], expect: { action: 'version' } },
   ];
@@ -61,9 +73,7 @@ describe('du options read as du reads them', () => {
 });
 
 describe('mistakes in the arguments', () => {
-  const TRY = "Try 'dirtally --help' for more information.\n";
-
-  // Told in du's words: the first line of du's complaint, with the command's name.
+  // Told in du's words and lines, with du's status, the command's name for du's.
   const asDuSays = [
     ['-v'],
     ['--foo=bar'],
@@ -85,45 +95,70 @@ describe('mistakes in the arguments', () => {
     ['-t', '-0'],
     ['-t', '1b'],
     ['--threshold=9223372036854775808'],
+    ['--t', { duOnly: 'dirtally lists its --tree too' }],
+    ['--s', { duOnly: 'dirtally lists its --strict too' }],
+    ['--d'],
+    ['--a'],
+    ['--th=x'],
+    ['--se=1'],
+    ['--n=1'],
+    ['--c=1'],
+    ['--time=xx'],
+    ['--time='],
+    ['--time-style=nonsense', '--time'],
+    ['--time-style=posix-iso', '--time'],
+    ['-X', '/nonexistent/list'],
+    ['--files0-from=-', 'x'],
+    ['--files0-from=/nonexistent/list'],
+    [''],
+    ['--foo', '-d', 'x', '-qz', '--excl'],
+    ['-d', 'x', '--foo', '-B', 'x'],
+    ['--foo', '--time=xx'],
+    ['-s', '-d', '18446744073709551615'],
+    ['-d', '18446744073709551616'],
+    ['-d', '-0'],
+    ['-s', '-d', '0xffffffffffffffff'],
+    ['-j2', { duOnly: 'dirtally has -j' }],
+    ['--foo', '-X', '/nonexistent/list', '-X'],
   ];
-  for (const args of asDuSays) {
-    it(`${args.join(' ')}: as du says it`, async () => {
-      const [ours, du] = await Promise.all([runCommand(args), runDu(args)]);
-      const duFirstLine = du.stderr.toString().split('\n')[0].replace(/^du: /, 'dirtally: ').replace(/[‘’]/g, "'");
+  for (const entry of asDuSays) {
+    const args = entry.filter((arg) => typeof arg === 'string');
+    const { duOnly } = entry.find((arg) => typeof arg === 'object') ?? {};
+    it(`${args.join(' ')}: as du says it, from dirtally-du and dirtally`, async () => {
+      const [ours, oursAsDu, du] = await Promise.all([runCommand(args), runDuCommand(args), runDu(args)]);
       assert.notEqual(du.status, 0);
-      assert.equal(ours.stderr.toString(), `${duFirstLine}\n${TRY}`);
-      assert.equal(ours.stdout.length, 0);
-      assert.equal(ours.status, 2);
+      for (const [result, name] of [[oursAsDu, 'du'], ...(duOnly ? [] : [[ours, 'dirtally']])]) {
+        assert.equal(result.stderr.toString(), du.stderr.toString().replace(/\bdu\b/g, name), name);
+        assert.equal(result.stdout.length, 0);
+        assert.equal(result.status, du.status);
+      }
     });
   }
 
-  // The command's own, and du's where the command says it on one line.
+  // The command's own.
+  const TRY = "Try 'dirtally --help' for more information.\n";
   const ownWords = [
-    [
-      ['--s'],
-      "option '--s' is ambiguous; possibilities: '--si' '--separate-dirs' '--summarize' '--sequential' '--strict'",
-    ],
     [['--tree', '--json'], 'options --json and --tree cannot be combined'],
     [['--json', '-c'], 'options --total and --json cannot be combined'],
     [['--tree', '-0'], 'options --null and --tree cannot be combined'],
-    [['--top=3'], 'option --top needs --tree'],
-    [['--tree', '--top=0'], "invalid number of rows '0'"],
-    [['-j0'], "invalid number of threads '0'"],
-    [['--threads=two'], "invalid number of threads 'two'"],
-    [['-j2', '--sequential'], 'options --sequential and --threads cannot be combined'],
-    [['--color=sometimes'], "invalid argument 'sometimes' for '--color' (valid: 'always', 'never', 'auto')"],
-    [['--exclude=a/b'], "exclude pattern 'a/b' contains '/': patterns are matched against names"],
-    [['-a'], "option '-a' is not supported: sizes are kept per directory, not per file"],
-    [['--inodes'], "option '--inodes' is not supported: sizes are kept per directory, not per file"],
-    [['-X', '/nonexistent/list'], '/nonexistent/list: No such file or directory'],
-    [['--files0-from=-', 'x'], "extra operand 'x': file operands cannot be combined with --files0-from"],
+    [['--tree', '--inodes'], 'options --inodes and --tree cannot be combined'],
+    [['--rows=3'], 'option --rows needs --tree'],
+    [['--tree', '--rows=0'], "invalid number of rows '0'"],
+    [['-j0'], "invalid number of jobs '0'"],
+    [['--jobs=two'], "invalid number of jobs 'two'"],
+    [['-j2', '--linear'], 'options --linear and --jobs cannot be combined'],
+    [
+      ['--highlight=sometimes'],
+      'invalid argument \u2018sometimes\u2019 for \u2018--highlight\u2019\nValid arguments are:\n' +
+        '  - \u2018always\u2019\n  - \u2018never\u2019\n  - \u2018auto\u2019',
+    ],
   ];
   for (const [args, message] of ownWords) {
     it(`${args.join(' ')}: ${message}`, async () => {
       const ours = await runCommand(args);
       assert.equal(ours.stderr.toString(), `dirtally: ${message}\n${TRY}`);
       assert.equal(ours.stdout.length, 0);
-      assert.equal(ours.status, 2);
+      assert.equal(ours.status, 1);
     });
   }
 });
@@ -131,13 +166,20 @@ describe('mistakes in the arguments', () => {
 describe('--help and --version', () => {
   it('--help prints the usage on standard output and exits 0', async () => {
     const result = await runCommand(['--help', '/nonexistent']);
-    assert.equal(result.stdout.toString(), USAGE);
+    assert.equal(result.stdout.toString(), usageText('dirtally', 'dirtally'));
     assert.equal(result.stderr.length, 0);
     assert.equal(result.status, 0);
   });
 
   it('the usage names every option it reads, and the notes on names and status', () => {
+    const USAGE = usageText('dirtally', 'dirtally');
     const spelled = [
+      '--all',
+      '--inodes',
+      '--separate-dirs',
+      '--dereference',
+      '--time[=WORD]',
+      '--time-style=STYLE',
       '--apparent-size',
       '--count-links',
       '--dereference-args',
@@ -156,12 +198,12 @@ describe('--help and --version', () => {
       '--threshold=SIZE',
       '--null',
       '--tree',
-      '--top=N',
-      '--color[=WHEN]',
+      '--rows=N',
+      '--highlight[=WHEN]',
       '--json',
-      '--no-progress',
-      '--threads=N',
-      '--sequential',
+      '--progress=WHEN',
+      '--jobs=N',
+      '--linear',
       '--strict',
       '--help',
       '--version',
@@ -187,7 +229,7 @@ describe('--help and --version', () => {
     assert.match(USAGE, /--files0-from=-/);
     assert.match(
       USAGE,
-      /^Exit status: 0 when everything was measured; 1 when something could not be read or\nwritten .*; 2 when\nthe arguments are wrong\.\n$/m,
+      /^Exit status: 0 when everything was measured; 1 when something could not be read or\nwritten, or the arguments are wrong/m,
     );
   });
 

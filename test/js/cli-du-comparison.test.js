@@ -1,11 +1,11 @@
 'use strict';
 
-// The command beside GNU du on the same trees with the same options: the same lines (du's
-// order of siblings is the order of the directory's listing, so the lines are compared as
-// sets, and the command's own order is checked to put the contents before their directory),
-// the same messages on standard error and the same exit status. Trees hold hard links across
-// directories and FILEs, symbolic links, a sparse file, a FIFO, directories that cannot be
-// read (walked as uid 65534), and a nested file system for -x.
+// The dirtally command beside GNU du on the same trees with the same options: the same lines
+// in the same order, the same messages on standard error (the program's name aside) and the
+// same exit status, byte for byte. Trees hold hard links across directories and FILEs,
+// symbolic links and link loops, a sparse file, a FIFO, names that are not UTF-8, directories
+// that cannot be read (walked as uid 65534), and a nested file system for -x and a
+// bind-mount cycle (under unshare -m). dirtally-du has its own table (du-command.test.js).
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync, spawnSync } = require('node:child_process');
@@ -13,7 +13,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { makeTempDir, writeSizedFile } = require('./support/fixture-tree.js');
 const os = require('node:os');
-const { runCommand, runDu, runProgram, commandForOtherUsers } = require('./support/command.js');
+const { runCommand, runDu, runProgram, commandForOtherUsers, COMMAND } = require('./support/command.js');
 
 const IS_ROOT = process.getuid() === 0;
 
@@ -49,7 +49,14 @@ function buildSharedTree(root) {
   fs.symlinkSync('tree', path.join(root, 'linkToTree'));
   fs.symlinkSync('nowhere', path.join(root, 'deadlink'));
   writeSizedFile(path.join(root, 'file.txt'), 4321);
-  fs.writeFileSync(path.join(root, 'patterns'), '*.log\nempty\n');
+  fs.writeFileSync(path.join(root, 'patterns'), '*.log\r\nempty \n');
+  fs.symlinkSync('self', path.join(root, 'selfloop'));
+  fs.symlinkSync('..', path.join(tree, 'sub', 'up'));
+  const names = Buffer.from(path.join(root, 'names'));
+  fs.mkdirSync(names);
+  fs.mkdirSync(Buffer.concat([names, Buffer.from('/\xff', 'latin1')]));
+  fs.writeFileSync(Buffer.concat([names, Buffer.from('/\xff/\xfe', 'latin1')]), Buffer.alloc(3000));
+  fs.writeFileSync(Buffer.concat([names, Buffer.from('/\xfe', 'latin1')]), Buffer.alloc(5000));
 }
 
 // Directories uid 65534 cannot list ("closed"), or can list but not enter ("unsearchable").
@@ -60,6 +67,9 @@ function buildLockedTree(root) {
   writeSizedFile(path.join(locked, 'closed', 'b'), 9000);
   writeSizedFile(path.join(locked, 'unsearchable', 'c'), 6000);
   fs.chmodSync(path.join(locked, 'closed'), 0o000);
+  const byteName = Buffer.concat([Buffer.from(path.join(locked, 'open')), Buffer.from('/\xff', 'latin1')]);
+  fs.mkdirSync(byteName);
+  fs.chmodSync(byteName, 0o000);
   fs.chmodSync(path.join(locked, 'unsearchable'), 0o644);
 }
 
@@ -95,13 +105,7 @@ const SHARED_CASES = [
   { name: 'a link given as FILE, apparent size', args: ['-b', '-s', 'linkToTree'] },
   { name: '-D follows a link given as FILE', args: ['-B1', '-sD', 'linkToTree'] },
   { name: '-H follows it too, and dedups against its target', args: ['-B1', '-sH', 'linkToTree', 'tree'] },
-  {
-    name: '-D on a dangling link fails',
-    args: ['-B1', '-sD', 'deadlink', 'other'],
-    // du gives no reason for a dangling link (its walker has no error number for one); the
-    // command says what the system says.
-    duMessage: (line) => line.replace(/'deadlink'$/, "'deadlink': No such file or directory"),
-  },
+  { name: '-D on a dangling link fails, with no reason given', args: ['-B1', '-sD', 'deadlink', 'other'] },
   { name: 'files, a sparse file and a FIFO as FILEs', args: ['-B1', '-s', 'file.txt', 'tree/sparse', 'tree/fifo'] },
   { name: 'a sparse file by apparent size', args: ['-b', '-s', 'tree/sparse'] },
   { name: 'a file with -d', args: ['-b', '-d1', 'file.txt'] },
@@ -115,12 +119,41 @@ const SHARED_CASES = [
   { name: 'threshold: at most', args: ['-B1', '-d2', '-t', '-10K', 'tree'] },
   { name: 'threshold in bytes of apparent size', args: ['-b', '-d2', '--threshold=5000', 'tree'] },
   { name: 'grand total', args: ['-B1', '-sc', 'tree', 'other', 'file.txt'] },
-  { name: 'NUL-ended lines', args: ['-k', '-s0', 'tree', 'other'], terminator: '\0' },
-  { name: 'NUL-ended lines with a total', args: ['-k', '-d1', '-0c', 'tree'], terminator: '\0' },
+  { name: 'NUL-ended lines', args: ['-k', '-s0', 'tree', 'other'] },
+  { name: 'NUL-ended lines with a total', args: ['-k', '-d1', '-0c', 'tree'] },
   { name: 'FILEs from standard input', args: ['-B1', '-s', '--files0-from=-'], input: 'tree\0other\0file.txt' },
   { name: 'an empty name in the list', args: ['-B1', '-s', '--files0-from=-'], input: 'tree\0\0other\0' },
   { name: 'an empty list', args: ['-B1', '-sc', '--files0-from=-'], input: '' },
   { name: 'FILEs from a file', args: ['-B1', '-s', '--files0-from', 'list'], list: 'other\0tree\0' },
+  { name: 'a - among names from standard input', args: ['-B1', '-s', '--files0-from=-'], input: '-\0tree\0' },
+  { name: 'every entry', args: ['-B1', '-a', 'tree'] },
+  { name: 'every entry, apparent sizes, two levels', args: ['-b', '-a', '-d2', 'tree', 'other'] },
+  { name: 'own sizes of directories', args: ['-k', '-S', '-d9', 'tree'] },
+  { name: 'own sizes with a total', args: ['-B1', '-Sc', '-d1', 'tree', 'tree/sub'] },
+  { name: 'entries instead of sizes', args: ['--inodes', '-d9', 'tree'] },
+  { name: 'entries of every kind, own, -h', args: ['--inodes', '-aSh', 'tree'] },
+  { name: 'entries with a warning', args: ['--inodes', '-bs', 'tree', 'other'] },
+  { name: 'modification times', args: ['-k', '--time', '-a', 'tree'] },
+  { name: 'change times, full-iso', args: ['-B1', '--time=ctime', '--time-style=full-iso', '-d1', 'tree'] },
+  { name: 'times in a format', args: ['-k', '--time', '--time-style=+%s.%N', '-d9', 'tree'] },
+  { name: 'TIME_STYLE', args: ['-ks', '--time', 'tree'], env: { TIME_STYLE: 'posix-iso' } },
+  { name: 'a bad time style', args: ['--time', '--time-style=nonsense', 'tree'] },
+  { name: 'every link followed', args: ['-k', '-L', '-d9', 'tree'] },
+  { name: 'every link followed, every entry', args: ['-B1', '-La', 'tree'] },
+  { name: 'a link to itself followed', args: ['-L', '-k', 'selfloop'] },
+  { name: 'a link FILE into an earlier FILE, followed', args: ['-B1', '-sc', '-D', 'tree', 'tree/linkdir'] },
+  { name: 'exclude a path below', args: ['-B1', '-d9', '--exclude=tree/sub', 'tree'] },
+  { name: 'exclude a path tail', args: ['-B1', '-a', '--exclude=sub/deeper', 'tree'] },
+  { name: 'exclude everything by [^/]*', args: ['-B1', '--exclude=[^/]*', 'tree'] },
+  { name: 'exclude the FILE itself', args: ['-B1', '--exclude=tree', 'tree', 'other'] },
+  { name: 'patterns with CRLF and blanks', args: ['-B1', '-a', '-X', 'patterns', 'tree'] },
+  { name: 'a pattern file that is missing', args: ['-X', 'missing', 'tree'] },
+  { name: 'names that are not UTF-8', args: ['-B1', '-a', 'names'] },
+  { name: 'names that are not UTF-8, NUL-ended', args: ['-b', '-a0', 'names'] },
+  { name: 'block size from the environment', args: ['-s', 'tree'], env: { DU_BLOCK_SIZE: '1' } },
+  { name: 'POSIXLY_CORRECT', args: ['-d1', 'tree'], env: { POSIXLY_CORRECT: '1', BLOCK_SIZE: 'junk' } },
+  { name: 'an empty FILE name', args: ['-B1', '-s', '', 'tree'] },
+  { name: '-a with -s', args: ['-as', 'tree'] },
 ];
 
 const LOCKED_CASES = [
@@ -128,50 +161,19 @@ const LOCKED_CASES = [
   { name: 'one line for the whole', args: ['-B1', '-s', 'locked'] },
   { name: 'all depths, apparent sizes', args: ['-b', '-d3', 'locked'] },
   { name: 'an unreadable FILE', args: ['-B1', '-s', 'locked/closed'] },
+  { name: 'every entry', args: ['-B1', '-a', 'locked'] },
+  { name: 'entries', args: ['--inodes', '-d9', 'locked'] },
   { name: 'a FILE that can be listed but not entered', args: ['-B1', '-d1', 'locked/unsearchable'] },
   { name: 'with a total', args: ['-B1', '-sc', 'locked', 'locked/open'] },
 ];
 
-/** Lines of an output, without their terminator, sorted. */
-function sortedRecords(output, terminator) {
-  const records = output.toString('latin1').split(terminator);
-  assert.equal(records.pop(), '', 'the output ends with a terminator');
-  return records.sort();
-}
-
-function sortedMessages(stderr, program) {
-  return stderr
-    .toString('latin1')
-    .split('\n')
-    .filter((line) => line !== '')
-    .map((line) => line.replace(new RegExp(`^${program}: `), 'PROGRAM: '))
-    .sort();
-}
-
-// The command writes a directory's contents before the directory: no line is followed by a
-// line of something inside it.
-function assertContentsFirst(output, terminator) {
-  const paths = output
-    .toString('latin1')
-    .split(terminator)
-    .filter((record) => record !== '')
-    .map((record) => record.slice(record.indexOf('\t') + 1));
-  paths.forEach((earlier, i) => {
-    const prefix = earlier.endsWith('/') ? earlier : `${earlier}/`;
-    for (const later of paths.slice(i + 1)) assert.ok(!later.startsWith(prefix), `${later} comes after ${earlier}`);
-  });
-}
-
 async function compareWithDu(testCase, cwd, asNobody) {
   if (testCase.list !== undefined) fs.writeFileSync(path.join(cwd, 'list'), testCase.list);
-  const options = { cwd, asNobody, input: testCase.input ?? '' };
+  const options = { cwd, asNobody, input: testCase.input ?? '', env: testCase.env };
   const [ours, du] = await Promise.all([runCommand(testCase.args, options), runDu(testCase.args, options)]);
-  const terminator = testCase.terminator ?? '\n';
-  assert.deepEqual(sortedRecords(ours.stdout, terminator), sortedRecords(du.stdout, terminator));
-  const duMessages = sortedMessages(du.stderr, 'du').map(testCase.duMessage ?? ((line) => line));
-  assert.deepEqual(sortedMessages(ours.stderr, 'dirtally'), duMessages);
+  assert.equal(ours.stderr.toString('latin1'), du.stderr.toString('latin1').replace(/\bdu\b/g, 'dirtally'));
+  assert.equal(ours.stdout.toString('latin1'), du.stdout.toString('latin1'));
   assert.equal(ours.status, du.status);
-  assertContentsFirst(ours.stdout, terminator);
 }
 
 describe('the command beside GNU du', () => {
@@ -207,10 +209,13 @@ describe('the command beside GNU du across a mount point', { skip: !CAN_MOUNT &&
     { name: 'without -x it is walked', args: ['-B1', '-d2', 'outer'] },
     { name: '-x with apparent sizes', args: ['-b', '-s', '-x', 'outer'] },
     { name: '-x on the mount point itself', args: ['-B1', '-s', '-x', 'outer/mnt'] },
+    { name: 'a bind-mount cycle is not walked into', args: ['-k', '--max-depth=9', 'outer'], bind: true },
+    { name: 'a bind-mount cycle, every entry', args: ['-B1', '-a', 'outer'], bind: true },
   ];
 
-  // Mounts a fresh tmpfs at outer/mnt, fills it, then runs the program, all in one namespace.
-  const inNamespace = (cwd, program, args) =>
+  // Mounts a fresh tmpfs at outer/mnt, fills it (or binds outer below itself), then runs the
+  // program, all in one namespace.
+  const inNamespace = (cwd, program, args, bind) =>
     runProgram(
       'unshare',
       [
@@ -219,8 +224,10 @@ describe('the command beside GNU du across a mount point', { skip: !CAN_MOUNT &&
         'private',
         'sh',
         '-c',
-        'mount -t tmpfs none outer/mnt && head -c 50000 /dev/zero > outer/mnt/blob && mkdir outer/mnt/d && ' +
-          'head -c 9000 /dev/zero > outer/mnt/d/x && exec "$@"',
+        bind
+          ? 'mount --bind outer outer/mnt && exec "$@"'
+          : 'mount -t tmpfs none outer/mnt && head -c 50000 /dev/zero > outer/mnt/blob && mkdir outer/mnt/d && ' +
+            'head -c 9000 /dev/zero > outer/mnt/d/x && exec "$@"',
         'sh',
         ...program,
         ...args,
@@ -234,11 +241,11 @@ describe('the command beside GNU du across a mount point', { skip: !CAN_MOUNT &&
       fs.mkdirSync(path.join(cwd, 'outer', 'mnt'), { recursive: true });
       writeSizedFile(path.join(cwd, 'outer', 'own'), 12_345);
       const [ours, du] = await Promise.all([
-        inNamespace(cwd, [process.execPath, path.join(__dirname, '..', '..', 'bin', 'dirtally.js')], testCase.args),
-        inNamespace(cwd, ['du'], testCase.args),
+        inNamespace(cwd, [process.execPath, COMMAND], testCase.args, testCase.bind),
+        inNamespace(cwd, ['du'], testCase.args, testCase.bind),
       ]);
       assert.equal(du.stderr.toString(), '');
-      assert.deepEqual(sortedRecords(ours.stdout, '\n'), sortedRecords(du.stdout, '\n'));
+      assert.equal(ours.stdout.toString(), du.stdout.toString());
       assert.equal(ours.stderr.toString(), '');
       assert.equal(ours.status, du.status);
     });

@@ -1,9 +1,9 @@
 'use strict';
 
 // The command on a real terminal: a pseudo-terminal from script(1). The running count shows
-// on a slow run and is erased when the run ends; never for a quick run, with --no-progress,
+// on a slow run and is erased when the run ends; never for a quick run, with --progress=never,
 // or when standard error goes elsewhere. The tree is coloured on the terminal, plain when
-// piped or when NO_COLOR is set, and --top defaults to the terminal's height.
+// piped or when NO_COLOR is set, and --rows defaults to the terminal's height.
 // Nothing here waits for a duration: a run lasts until the count it waits for is on the screen,
 // and DIRTALLY_PROGRESS_DELAY_MS makes the count due at once, or never within a test.
 const { describe, it, before, after } = require('node:test');
@@ -48,7 +48,7 @@ function terminalEnvironment(env) {
 }
 
 function onSizedTerminal(commandLine, env) {
-  return ['-qfec', `stty rows ${env.ROWS ?? 24} cols 100; ${commandLine}`, '/dev/null'];
+  return ['-qfec', `stty rows ${env.ROWS ?? 24} cols ${env.COLS ?? 100}; ${commandLine}`, '/dev/null'];
 }
 
 // Longer than any run of these tests: the running count never shows, however slow the machine.
@@ -100,6 +100,10 @@ describe('on a terminal', { skip: !HAS_SCRIPT && 'needs script(1)' }, () => {
     }
     fs.mkdirSync(path.join(root, 'other'));
     writeSizedFile(path.join(root, 'other', 'g'), 3000);
+    // 100 MiB long, no data: a few KiB of disk.
+    fs.mkdirSync(path.join(root, 'sparse'));
+    fs.writeFileSync(path.join(root, 'sparse', 'hole'), '');
+    fs.truncateSync(path.join(root, 'sparse', 'hole'), 100 * 1024 * 1024);
   });
   after(() => execFileSync('rm', ['-rf', '--', root]));
 
@@ -116,18 +120,55 @@ describe('on a terminal', { skip: !HAS_SCRIPT && 'needs script(1)' }, () => {
     const count = screen.match(/Scanning: ([0-9]+) entries, ([0-9.]+[KMG]?) so far/);
     assert.ok(count, JSON.stringify(screen));
     assert.equal(Number(count[1]), 21, 'the entries of the first FILE: 11 directories, 10 files');
-    const afterCount = screen.slice(screen.lastIndexOf('so far') + 'so far'.length);
-    assert.ok(afterCount.startsWith(ERASE), JSON.stringify(afterCount));
-    assert.match(afterCount.slice(ERASE.length), /^[0-9.]+K\tother\r\n$/);
-    assert.match(screen, /^[0-9.]+K\ttree\r\n/);
+    // Every count is erased before what comes next, a line or the end of the run.
+    for (const drawn of screen.matchAll(/so far/g)) {
+      const next = screen.slice(drawn.index + 'so far'.length);
+      assert.ok(next.startsWith(ERASE), JSON.stringify(next));
+    }
+    const lines = screen.replaceAll(/\r\x1b\[K(Scanning: [^\r]*)?/g, '');
+    assert.match(lines, /^[0-9.]+K\ttree\r\n[0-9.]+K\tother\r\n$/);
   });
 
-  it('no count before the delay, with --no-progress, or with standard error elsewhere', async () => {
+  // The count drawn once the first FILE has been measured holds that FILE's size whole.
+  const COUNT_AFTER = (name) => new RegExp(`\t${name}\\r\\n[^]*so far`);
+  const countAfter = (screen, name) =>
+    screen.slice(screen.indexOf(`\t${name}\r\n`)).match(/Scanning: ([0-9]+) entries, ([0-9.]+[KMG]?) so far/);
+
+  it('the count is in the measure printed: disk usage unless apparent sizes are asked for', async () => {
+    const slowSparse = (options) =>
+      `(printf 'sparse\\0'; ${UNTIL_GO}; printf 'other\\0') | $DIRTALLY ${options} --files0-from=-`;
+    const disk = await onTerminalUntilShown(slowSparse(''), COUNT_AFTER('sparse'), { cwd: root, env: AT_ONCE });
+    const diskLine = disk.match(/([0-9.]+[KMG]?)\tsparse\r\n/);
+    assert.ok(diskLine, JSON.stringify(disk));
+    assert.equal(countAfter(disk, 'sparse')?.[2], diskLine[1], JSON.stringify(disk));
+    const apparent = await onTerminalUntilShown(slowSparse('--apparent-size'), COUNT_AFTER('sparse'), {
+      cwd: root,
+      env: AT_ONCE,
+    });
+    assert.match(apparent, /(^|\x1b\[K)101M\tsparse\r\n/m);
+    assert.equal(countAfter(apparent, 'sparse')?.[2], '101M', JSON.stringify(apparent));
+  });
+
+  it('the count stays whole on a terminal of no width, and drops words on a narrow one', async () => {
+    const unknown = await onTerminalUntilShown(SLOW, /\ttree\r\n[^]*Scanning: 21 entries/, {
+      cwd: root,
+      env: { ...AT_ONCE, COLS: '0' },
+    });
+    assert.match(unknown, /Scanning: 21 entries, [0-9.]+[KMG]? so far/);
+    const narrow = await onTerminalUntilShown(SLOW, /\ttree\r\n[^]*21 entries/, {
+      cwd: root,
+      env: { ...AT_ONCE, COLS: '20' },
+    });
+    assert.match(narrow, /\r\x1b\[K21 entries, [0-9.]+[KMG]?(\r|$)/);
+    assert.doesNotMatch(narrow, /Scanning/);
+  });
+
+  it('no count before the delay, with --progress=never, or with standard error elsewhere', async () => {
     const quick = await onTerminal('$DIRTALLY tree other', { cwd: root });
     assert.doesNotMatch(quick, /Scanning|\x1b/);
     const due = await onTerminalUntilShown(SLOW, FIRST_LINE, { cwd: root, env: AT_ONCE });
     assert.match(due, /Scanning/, 'the count shows when due at once, so its absence below tells');
-    const noProgress = SLOW.replace('--files0-from', '--no-progress --files0-from');
+    const noProgress = SLOW.replace('--files0-from', '--progress=never --files0-from');
     const refused = await onTerminalUntilShown(noProgress, FIRST_LINE, { cwd: root, env: AT_ONCE });
     assert.doesNotMatch(refused, /Scanning|\x1b/);
     fs.writeFileSync(path.join(root, 'errors.txt'), '');
@@ -142,7 +183,7 @@ describe('on a terminal', { skip: !HAS_SCRIPT && 'needs script(1)' }, () => {
       ['$DIRTALLY --tree tree | cat', {}],
       ['$DIRTALLY --tree tree', { NO_COLOR: '1' }],
       ['$DIRTALLY --tree tree', { TERM: 'dumb' }],
-      ['$DIRTALLY --tree --color=never tree', {}],
+      ['$DIRTALLY --tree --highlight=never tree', {}],
     ]) {
       const screen = await onTerminal(commandLine, { cwd: root, env });
       assert.doesNotMatch(screen, /\x1b/, `${commandLine} ${JSON.stringify(env)}`);
@@ -150,12 +191,12 @@ describe('on a terminal', { skip: !HAS_SCRIPT && 'needs script(1)' }, () => {
     }
   });
 
-  it('--top defaults to what fits the terminal, one row left for the prompt', async () => {
+  it('--rows defaults to what fits the terminal, one row left for the prompt', async () => {
     const rows = (screen) => screen.split('\r\n').filter((row) => row.includes('%'));
     assert.equal(rows(await onTerminal('$DIRTALLY --tree tree', { cwd: root, env: { ROWS: '6' } })).length, 5);
     // All of them: the root, ten subdirectories and the root's own block as "(files)".
     assert.equal(rows(await onTerminal('$DIRTALLY --tree tree', { cwd: root })).length, 12);
-    assert.equal(rows(await onTerminal('$DIRTALLY --tree --top=3 tree', { cwd: root })).length, 3);
+    assert.equal(rows(await onTerminal('$DIRTALLY --tree --rows=3 tree', { cwd: root })).length, 3);
     assert.equal(rows(await onTerminal('$DIRTALLY --tree tree | cat', { cwd: root, env: { ROWS: '6' } })).length, 12);
   });
 });

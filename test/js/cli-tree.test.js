@@ -1,7 +1,7 @@
 'use strict';
 
 // The --tree picture, drawn from entry trees made here: which rows, in which order, with which
-// shares and bars, and what --top keeps.
+// shares and bars, and what --rows keeps.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
 const { renderTree } = require('../../bin/cli/tree.js');
@@ -9,9 +9,10 @@ const { formatSize, HUMAN } = require('../../bin/cli/size-text.js');
 
 const KI = 1024n;
 
-// { name, size, children? } to the entries the views take.
-function entry({ name, size, children }) {
-  const made = { name: Buffer.from(name), path: Buffer.from(name), size: BigInt(size) };
+// { name, size, kind?, rest?, children? } to the entries the views take; `kind` and `rest`
+// are what a scan with entries: 'all' and top gives its nodes.
+function entry({ name, size, kind, rest, children }) {
+  const made = { name: Buffer.from(name), path: Buffer.from(name), size: BigInt(size), scan: { kind, rest } };
   if (children) made.children = children.map(entry);
   return made;
 }
@@ -77,7 +78,7 @@ describe('--tree', () => {
     );
   });
 
-  it('--top keeps the largest rows whose directory is shown', () => {
+  it('--rows keeps the largest rows whose directory is shown', () => {
     const rows = draw(PROJECT, { top: 4 })
       .split('\n')
       .slice(0, -1)
@@ -109,5 +110,53 @@ describe('--tree', () => {
   it('an empty tree and names with control characters', () => {
     assert.equal(draw({ name: 'e', size: 0, children: [] }), '0 100% ████████████████████  e\n');
     assert.equal(draw({ name: 'a\nb\x1b', size: 5 }), '5 100% ████████████████████  a?b?\n');
+  });
+
+  it('files are rows of their own, largest first among directories; no "(files)" row', () => {
+    const withFiles = {
+      name: 'home',
+      size: 1000n * KI,
+      kind: 'directory',
+      children: [
+        { name: 'video.mkv', size: 600n * KI, kind: 'file' },
+        {
+          name: 'src',
+          size: 300n * KI,
+          kind: 'directory',
+          children: [{ name: 'a.c', size: 296n * KI, kind: 'file' }],
+        },
+        { name: 'notes', size: 96n * KI, kind: 'file' },
+      ],
+    };
+    assert.equal(
+      draw(withFiles, { top: Infinity }),
+      [
+        '1000K 100% ████████████████████  home',
+        ' 600K  60% ████████████░░░░░░░░  ├─ video.mkv',
+        ' 300K  30% ██████░░░░░░░░░░░░░░  ├─ src',
+        ' 296K  99% ██████                │  └─ a.c',
+        '  96K  10% ██░░░░░░░░░░░░░░░░░░  └─ notes',
+        '',
+      ].join('\n'),
+    );
+  });
+
+  it('what the scan left out of a directory is one row, named by how many entries it holds', () => {
+    const trimmed = {
+      name: 'logs',
+      size: 100n * KI,
+      kind: 'directory',
+      rest: { count: 40, bytes: 30n * KI },
+      children: [
+        { name: 'big.log', size: 60n * KI, kind: 'file' },
+        { name: 'old', size: 6n * KI, kind: 'directory', children: [] },
+      ],
+    };
+    const rows = draw(trimmed).split('\n').slice(1, -1);
+    assert.deepEqual(
+      rows.map((row) => row.slice(32)),
+      ['├─ big.log', '├─ (40 more)', '└─ old'],
+    );
+    assert.match(rows[1], /^ +34K +34% /);
   });
 });

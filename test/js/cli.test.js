@@ -10,7 +10,7 @@ const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { writeSizedFile } = require('./support/fixture-tree.js');
+const { writeSizedFile, makeLongChain } = require('./support/fixture-tree.js');
 const { runCommand, runDu, runProgram, commandForOtherUsers, COMMAND } = require('./support/command.js');
 
 const IS_ROOT = process.getuid() === 0;
@@ -142,7 +142,21 @@ describe('the dirtally command', () => {
     });
   });
 
-  it('--tree when piped: plain text, every row', async () => {
+  it('--tree lists files as rows, largest first, beside directories', async (t) => {
+    if (!(await engineListsFiles(root))) t.todo("waits for the engine: scanFolder's entries: 'all'");
+    const result = await runCommand(['--tree', '-B1', '-d2', 'tree'], { cwd: root, env: { NO_COLOR: '' } });
+    const rows = result.stdout
+      .toString()
+      .split('\n')
+      .slice(0, -1)
+      .map((row) => row.replace(/^.* {2}/, ''));
+    // Whichever of a and sub/a-again the walk meets first holds a's blocks: the rows are the same.
+    assert.deepEqual(rows, ['tree', '├─ sub', '│  ├─ b', '│  └─ a-again', '└─ a']);
+    assert.equal(result.status, 0);
+  });
+
+  it('--tree when piped: plain text, every row', async (t) => {
+    if (await engineListsFiles(root)) t.skip('the engine lists files: the rows are those of the test before');
     const result = await runCommand(['--tree', '-B1', '-d2', 'tree'], { cwd: root, env: { NO_COLOR: '' } });
     const text = result.stdout.toString();
     assert.doesNotMatch(text, /\x1b/);
@@ -161,8 +175,8 @@ describe('the dirtally command', () => {
     assert.equal(result.status, 0);
   });
 
-  it('--color=always colours the tree even when piped', async () => {
-    const result = await runCommand(['--tree', '--color=always', 'tree'], { cwd: root });
+  it('--highlight=always colours the tree even when piped', async () => {
+    const result = await runCommand(['--tree', '--highlight=always', 'tree'], { cwd: root });
     assert.match(result.stdout.toString(), /\x1b\[36m█/);
   });
 
@@ -179,16 +193,43 @@ describe('the dirtally command', () => {
     assert.equal(result.status, 1);
   });
 
-  it('a reader that went away: one line, status 1', async () => {
-    const result = await new Promise((resolve) => {
-      const child = spawn(process.execPath, [COMMAND, '-d1', 'tree'], { cwd: root, stdio: ['ignore', 'pipe', 'pipe'] });
-      child.stdout.destroy();
-      let stderr = '';
-      child.stderr.on('data', (chunk) => (stderr += chunk));
-      child.on('close', (status) => resolve({ status, stderr }));
+  it("a standard output closed before the start: du's write error, status 1; nothing to write, no error", async () => {
+    const closed = (program, args) =>
+      runProgram('sh', ['-c', 'exec "$@" >&-', 'sh', ...program, ...args], { cwd: root, env: { LC_ALL: 'C.UTF-8' } });
+    for (const args of [
+      ['-s', 'tree'],
+      ['--exclude=tree', 'tree'],
+      ['-s', 'missing'],
+    ]) {
+      const [ours, du] = await Promise.all([closed([process.execPath, COMMAND], args), closed(['du'], args)]);
+      assert.equal(ours.stderr.toString(), du.stderr.toString().replace(/\bdu\b/g, 'dirtally'), args.join(' '));
+      assert.equal(ours.status, du.status, args.join(' '));
+    }
+    const redirected = await runProgram('sh', ['-c', 'exec "$@" >/dev/null', 'sh', process.execPath, COMMAND, 'tree'], {
+      cwd: root,
     });
-    assert.equal(result.stderr, 'dirtally: write error: Broken pipe\n');
-    assert.equal(result.status, 1);
+    assert.deepEqual([redirected.status, redirected.stderr.toString()], [0, '']);
+  });
+
+  it('a reader that went away ends it by SIGPIPE, silently, as it ends du', async () => {
+    // More output than a pipe holds, so that the writer is still writing when the reader goes.
+    const input = 'tree\0'.repeat(20_000);
+    const endOf = (program, args) =>
+      new Promise((resolve) => {
+        const child = spawn(program, [...args, '-sl', '--files0-from=-'], {
+          cwd: root,
+          stdio: ['pipe', 'pipe', 'pipe'],
+        });
+        child.stdout.destroy();
+        child.stdin.on('error', () => {});
+        child.stdin.end(input);
+        let stderr = '';
+        child.stderr.on('data', (chunk) => (stderr += chunk));
+        child.on('close', (status, signal) => resolve({ status, signal, stderr }));
+      });
+    const [ours, du] = await Promise.all([endOf(process.execPath, [COMMAND]), endOf('du', [])]);
+    assert.deepEqual(du, { status: null, signal: 'SIGPIPE', stderr: '' });
+    assert.deepEqual(ours, du);
   });
 
   it('no running count when standard error is not a terminal, even for a slow run', async () => {
@@ -228,3 +269,46 @@ describe('--files0-from lists split into names', () => {
     assert.deepEqual(names([...splitter.push(Buffer.from('a\0')), ...splitter.end()]), ['a']);
   });
 });
+
+describe('trees deeper than a call stack', () => {
+  // 2,200 levels: deeper than recursion in JavaScript goes, and beyond PATH_MAX as a whole path.
+  let root;
+  before(() => {
+    root = fs.mkdtempSync(path.join(os.tmpdir(), 'dirtally-deep-'));
+    makeLongChain(root, { levels: 2200, nameLength: 1, fileName: 'leaf', fileSize: 100 });
+  });
+  after(() => execFileSync('rm', ['-rf', '--', root]));
+
+  it('--json holds the whole chain', async () => {
+    const result = await runCommand(['--json', '-d', '2300', '.'], { cwd: root });
+    assert.equal(result.stderr.toString(), '');
+    assert.equal(result.status, 0);
+    let node = JSON.parse(result.stdout.toString())[0];
+    let depth = 0;
+    while (node.children?.length) [node, depth] = [node.children[0], depth + 1];
+    assert.equal(depth, 2200);
+  });
+
+  it('--tree draws every level', async () => {
+    const result = await runCommand(['--tree', '-d', '2300', '--rows=5000', '.'], { cwd: root });
+    assert.equal(result.stderr.toString(), '');
+    assert.equal(result.status, 0);
+    assert.ok(
+      result.stdout
+        .toString()
+        .split('\n')
+        .filter((row) => row.endsWith('─ d')).length >= 2200,
+    );
+  });
+});
+
+let listsFiles;
+// Whether the engine's scanFolder gives files as children (entries: 'all').
+async function engineListsFiles(root) {
+  if (listsFiles === undefined) {
+    const { scanFolder } = require('../../index.js');
+    const scan = await scanFolder(path.join(root, 'tree'), { entries: 'all', depth: 1 });
+    listsFiles = scan.children.some((child) => child.kind === 'file');
+  }
+  return listsFiles;
+}
