@@ -12,6 +12,12 @@ const { detach, namesFromRoot, pathOf, replace } = require('./entry-tree.js');
 const { EntryOrder } = require('./entry-order.js');
 const { deleteEntry } = require('./delete-entry.js');
 
+/** @typedef {{ by: 'size' | 'name' | 'items', apparent: boolean, reverse: boolean }} Order */
+/**
+ * @typedef {{ type: 'info', node: any } | { type: 'help' } | { type: 'note', title: string, lines: string[] }
+ *   | { type: 'confirm', node: any, lines: string[] }} Overlay
+ */
+
 const INVERSE = '\x1b[7m';
 const PLAIN = '\x1b[0m';
 
@@ -24,6 +30,11 @@ class Browser {
   constructor(terminal, { title, scan }) {
     this.terminal = terminal;
     this.scan = scan;
+    /**
+     * `dir` is a node of entry-tree.js, set by `browse`.
+     * @type {{ title: string, dir: any, cursor: number, scroll: number, order: Order, graphMode: number,
+     *   showCounts: boolean, overlay: Overlay | undefined }}
+     */
     this.state = {
       title,
       dir: undefined,
@@ -68,7 +79,10 @@ class Browser {
     this.paint(lines, -1);
   }
 
-  /** Starts browsing `root`; resolves when the user quits. */
+  /**
+   * Starts browsing `root`; resolves when the user quits.
+   * @returns {Promise<void>}
+   */
   browse(root, identity) {
     this.root = root;
     this.identity = identity;
@@ -83,11 +97,12 @@ class Browser {
     });
   }
 
+  /** Called only while browsing, when `browse` has set the listeners and `finish`. */
   quit() {
     this.order.close();
-    this.terminal.input.removeListener('data', this.onData);
-    this.terminal.output.removeListener('resize', this.onResize);
-    this.finish();
+    this.terminal.input.removeListener('data', /** @type {(data: Buffer) => void} */ (this.onData));
+    this.terminal.output.removeListener('resize', /** @type {() => void} */ (this.onResize));
+    /** @type {() => void} */ (this.finish)();
   }
 
   handleInput(data) {
@@ -117,6 +132,7 @@ class Browser {
     const move = (to) => {
       state.cursor = Math.min(Math.max(to, 0), Math.max(entries.length - 1, 0));
     };
+    /** @param {Order['by']} by */
     const sortBy = (by) => {
       const order = state.order;
       state.order = { ...order, by, reverse: order.by === by ? !order.reverse : false };

@@ -25,7 +25,7 @@ class EntryOrder {
 
   /**
    * @param {object} node a directory
-   * @param {{ by: string, apparent: boolean, reverse: boolean }} order
+   * @param {{ by: 'size' | 'name' | 'items', apparent: boolean, reverse: boolean }} order
    * @returns {{ list: object[], pending: boolean }}
    */
   entries(node, order) {

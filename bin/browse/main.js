@@ -18,6 +18,7 @@ function version() {
   return require('../../package.json').version;
 }
 
+/** @returns {{ hardLinks: 'each' | 'once', oneFileSystem: boolean, exclude: string[], threads?: number }} for scanTree */
 function scanOptionsOf(settings) {
   return {
     hardLinks: settings.countLinks ? 'each' : 'once',

@@ -311,13 +311,12 @@ class Parser {
       }
       if (!first) this.expect(0x2c, "',' or '}'");
       first = false;
-      const keyAt = this.source.offset;
       this.expect(0x22, 'a key');
       const key = this.keyText();
       this.expect(0x3a, "':'");
       const valueAt = this.source.offset;
       const value = this.value(depth);
-      this.field(node, key, value, valueAt, keyAt);
+      this.field(node, key, value, valueAt);
     }
     if (node.name === undefined) this.fail('an entry without a name', at);
     return node;

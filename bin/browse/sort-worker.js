@@ -3,7 +3,8 @@
 // Sorts the entries of a large directory off the JavaScript thread the browser draws on: given
 // each entry's key (a size or a count) and its name's bytes, gives back the order as indices.
 // Largest first, ties by name bytes; by name in byte order.
-const { parentPort } = require('node:worker_threads');
+// Run only as entry-order.js's worker, which has a parent port.
+const parentPort = /** @type {import('node:worker_threads').MessagePort} */ (require('node:worker_threads').parentPort);
 
 // The names of the last directories sorted, sent once each: a million names are megabytes.
 const namesOf = new Map();

@@ -14,7 +14,7 @@ const LEAVE = '\x1b[0m\x1b[?25h\x1b[?1049l';
 class Terminal {
   /**
    * @param {NodeJS.ReadStream} input a terminal
-   * @param {NodeJS.WriteStream} output a terminal
+   * @param {NodeJS.WriteStream & { fd: number }} output a terminal
    */
   constructor(input, output) {
     this.input = input;

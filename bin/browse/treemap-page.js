@@ -35,7 +35,8 @@ td.name { word-break: break-all; }
 
 // The page's own script, run in the browser; `squarify` is put before it.
 function pageScript() {
-  /* global document, window */
+  // The page's globals; Node.js's types, which this file is checked against, have no DOM.
+  const { document, window } = /** @type {any} */ (globalThis);
   const data = JSON.parse(document.getElementById('data').textContent);
   const map = document.getElementById('map');
   const crumbs = document.getElementById('crumbs');
@@ -121,7 +122,7 @@ function pageScript() {
     const found = [];
     const stack = [[node, path]];
     while (stack.length > 0) {
-      const [current, currentPath] = stack.pop();
+      const [current, currentPath] = /** @type {[any, string]} */ (stack.pop());
       for (const child of current[3] || []) {
         const childPath = joined(currentPath, child[0]);
         if (child[2] === 0 && child[3]) stack.push([child, childPath]);
