@@ -2,6 +2,13 @@
 // with a default export that is the whole module, as index.mjs makes it.
 import * as dirtally from './index.js';
 
-export { getFolderSize, scanFolder, createSeenSet, SeenSet } from './index.js';
+export { getFolderSize, scanFolder, createSeenSet, SeenSet, streamEntries } from './index.js';
 export type { ScanOptions, ScanProgress, FolderScan, ScanAbortSignal, ScanFileURL } from './index.js';
+export type {
+  StreamEntriesOptions,
+  EntryRecord,
+  EntryErrorRecord,
+  EntryKind,
+  EntryOwnTotals,
+} from './index.js';
 export default dirtally;

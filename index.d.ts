@@ -118,3 +118,91 @@ export interface FolderScan {
  * ERR_INVALID_ARG_TYPE or ERR_INVALID_ARG_VALUE before anything starts.
  */
 export function scanFolder(path: string | Uint8Array | ScanFileURL, options?: ScanOptions): Promise<FolderScan>;
+
+/** The kind of an entry, as `du -a` lists them. */
+export type EntryKind = 'directory' | 'file' | 'symlink' | 'fifo' | 'socket' | 'blockDevice' | 'characterDevice';
+
+export interface StreamEntriesOptions {
+  /** Ends the iteration: the next `next()` (or the one waiting) rejects with an AbortError whose `cause` is the signal's reason. */
+  signal?: ScanAbortSignal;
+  /** The most pool workers listing ahead at once (an integer >= 1); default: all of them. The records are the same at every count. */
+  threads?: number;
+  /** 'reject' (default): the first failure in walk order makes the iteration throw, after the records before it. 'report': failures are yielded in walk order as `{ kind: 'error', error }`. */
+  errors?: 'reject' | 'report';
+  /** 'each' (default): a file with several names counts at each. 'once': at the first name in walk order only, and its other names give no record (`du -a`). */
+  hardLinks?: 'each' | 'once';
+  /** Leave out directories on another device than the root, their own size too (`du -x`). */
+  oneFileSystem?: boolean;
+  /** Patterns matched against each entry's name (as scanFolder's `exclude`); a matching entry is left out with all below it. */
+  exclude?: readonly string[];
+  /** Records are yielded for entries at most this deep (the root is depth 0); totals always cover everything. Default Infinity. */
+  depth?: number;
+  /** 'all' (default): every entry, as `du -a`. 'directories': directories only, as `du`. */
+  entries?: 'all' | 'directories';
+  /** 'utf8' (default for a string or URL root): paths and names are strings. 'buffer' (default for a Buffer root): Buffers (typed here as Uint8Array) holding the exact bytes. */
+  encoding?: 'utf8' | 'buffer';
+  /** Give every record `mtimeNs`, `atimeNs` and `ctimeNs`: the newest of the entry and everything below it (`du --time`). */
+  times?: boolean;
+  /** As scanFolder's `seen`: what an earlier walk with the same set met counts nothing and gives no record. */
+  seen?: SeenSet;
+}
+
+/** A directory's own counts, without its subdirectories (`du -S`); for other entries its totals. */
+export interface EntryOwnTotals {
+  bytes: bigint;
+  apparentBytes: bigint;
+  diskBytes: bigint;
+  files: number;
+  inodes: number;
+}
+
+/** One entry of the walk; a directory's counts cover its whole subtree, itself included. */
+export interface EntryRecord<Name = string> {
+  /** The root as given, or the root joined with the names below it (as du prints them). */
+  path: Name;
+  /** The last component; for the root, the path as given. */
+  name: Name;
+  kind: EntryKind;
+  /** 0 for the root. */
+  depth: number;
+  /** st_size of regular files. */
+  bytes: bigint;
+  /** st_size of every entry (`du -ab`). */
+  apparentBytes: bigint;
+  /** st_blocks * 512 of every entry (`du -a -B1`). */
+  diskBytes: bigint;
+  files: number;
+  directories: number;
+  /** Entries counted, itself included (`du --inodes -a`). */
+  inodes: number;
+  own: EntryOwnTotals;
+  mtimeNs?: bigint;
+  atimeNs?: bigint;
+  ctimeNs?: bigint;
+}
+
+/** A failure met in walk order, with errors: 'report'; `error` is like those of fs.promises. */
+export interface EntryErrorRecord {
+  kind: 'error';
+  error: Error & { code: string; errno: number; syscall: string; path: string | Uint8Array };
+}
+
+/**
+ * Every entry below `path`, in du's order: depth first in listing order, a directory after its
+ * contents with its subtree's totals, the root last; the same records whatever the thread
+ * timing. Listed ahead by several of the add-on's workers within a bounded window and delivered
+ * in batches, so memory is bounded by the work in flight, never by the number of entries. Leaving
+ * the loop (`break`, `return()`) ends the walk at once.
+ */
+export function streamEntries(
+  path: Uint8Array,
+  options?: StreamEntriesOptions,
+): AsyncIterableIterator<EntryRecord<Uint8Array> | EntryErrorRecord>;
+export function streamEntries(
+  path: string | ScanFileURL,
+  options: StreamEntriesOptions & { encoding: 'buffer' },
+): AsyncIterableIterator<EntryRecord<Uint8Array> | EntryErrorRecord>;
+export function streamEntries(
+  path: string | ScanFileURL,
+  options?: StreamEntriesOptions,
+): AsyncIterableIterator<EntryRecord | EntryErrorRecord>;

@@ -43,3 +43,24 @@ export async function largestChild(path: string): Promise<string | undefined> {
   void [total, messages, scan.alreadySeen === true];
   return scan.children?.[0]?.path;
 }
+
+import { streamEntries } from 'dirtally';
+import type { EntryRecord, EntryErrorRecord, StreamEntriesOptions } from 'dirtally';
+
+const streamOptions: StreamEntriesOptions = { depth: 2, entries: 'all', errors: 'report', times: true };
+export async function biggestFile(path: string): Promise<string | undefined> {
+  let biggest: EntryRecord | undefined;
+  for await (const record of streamEntries(path, streamOptions)) {
+    if (record.kind === 'error') {
+      const failure: EntryErrorRecord = record;
+      void failure.error.code;
+      continue;
+    }
+    if (record.kind === 'file' && (biggest === undefined || record.bytes > biggest.bytes)) biggest = record;
+  }
+  return biggest?.path;
+}
+export async function firstName(path: Uint8Array): Promise<Uint8Array | undefined> {
+  for await (const record of streamEntries(path)) if (record.kind !== 'error') return record.name;
+  return undefined;
+}

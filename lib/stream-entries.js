@@ -1,0 +1,304 @@
+'use strict';
+
+// streamEntries: every entry of a tree in du's order, as an async iterator. The arguments are
+// checked here, before anything starts; the native stream then delivers packed batches of records
+// (see src/binding/stream_entries_js.cpp for their layout), at most a few ahead of what this
+// iterator has handed out: each batch is acknowledged when its records start to be handed out,
+// and the stream stops working ahead while batches wait.
+const addon = require('./load-addon.js').loadAddon();
+const { SeenSet, internals } = require('./scan-folder.js');
+
+const { rootOf, checkOneOf, checkCount, invalidArgType, invalidArgValue, systemError, AbortError } = internals;
+
+// Flags of the native startEntryStream.
+const kReportErrors = 1;
+const kHardLinksOnce = 2;
+const kOneFileSystem = 4;
+const kDirectoriesOnly = 8;
+
+const kRecordBytes = 32 + 8 * 20;
+const kKinds = ['directory', 'file', 'symlink', 'fifo', 'socket', 'blockDevice', 'characterDevice', 'error'];
+const kSyscalls = ['', 'opendir', 'scandir', 'lstat', 'stat'];
+const kErrorKind = 7;
+
+function checkBoolean(name, value) {
+  if (value !== undefined && typeof value !== 'boolean') throw invalidArgType(name, 'of type boolean', value);
+}
+
+function checkOptions(options) {
+  if (options === undefined || options === null) return {};
+  if (typeof options !== 'object' || Array.isArray(options)) {
+    throw invalidArgType('options', 'of type object', options);
+  }
+  const { signal, threads, errors, hardLinks, oneFileSystem, exclude, depth, entries, encoding, times, seen } =
+    options;
+  if (signal !== undefined && (signal === null || typeof signal !== 'object' || !('aborted' in signal))) {
+    throw invalidArgType('options.signal', 'an instance of AbortSignal', signal);
+  }
+  checkCount('options.threads', threads, 1, false);
+  checkOneOf('options.errors', errors, ['reject', 'report']);
+  checkOneOf('options.hardLinks', hardLinks, ['each', 'once']);
+  checkBoolean('options.oneFileSystem', oneFileSystem);
+  if (exclude !== undefined) {
+    if (!Array.isArray(exclude)) throw invalidArgType('options.exclude', 'an instance of Array', exclude);
+    exclude.forEach((pattern, index) => {
+      const name = `options.exclude[${index}]`;
+      if (typeof pattern !== 'string') throw invalidArgType(name, 'of type string', pattern);
+      if (pattern.includes('\u0000')) throw invalidArgValue(name, 'must be a string without null bytes', pattern);
+    });
+  }
+  checkCount('options.depth', depth, 0, true);
+  checkOneOf('options.entries', entries, ['all', 'directories']);
+  checkOneOf('options.encoding', encoding, ['utf8', 'buffer']);
+  checkBoolean('options.times', times);
+  if (options.followLinks !== undefined) {
+    checkBoolean('options.followLinks', options.followLinks);
+    if (options.followLinks) throw invalidArgValue('options.followLinks', 'is not supported yet', true);
+  }
+  let seenNative;
+  if (seen !== undefined) {
+    seenNative = SeenSet.nativeOf(seen);
+    if (seenNative === undefined) throw invalidArgType('options.seen', 'an instance of SeenSet', seen);
+  }
+  return { signal, threads, errors, hardLinks, oneFileSystem, exclude, depth, entries, encoding, times, seenNative };
+}
+
+function readTotal(records, at) {
+  const low = records.readBigUInt64LE(at);
+  const high = records.readUInt32LE(at + 8) + records.readUInt32LE(at + 12) * 0x100000000;
+  return high === 0 ? low : (records.readBigUInt64LE(at + 8) << 64n) | low;
+}
+
+function readCount(records, at) {
+  return records.readUInt32LE(at) + records.readUInt32LE(at + 4) * 0x100000000;
+}
+
+// The records of one packed batch, as objects.
+function decodeBatch(records, paths, root, settings) {
+  const count = records.length / kRecordBytes;
+  const out = new Array(count);
+  const asBuffer = settings.encoding === 'buffer';
+  for (let i = 0; i < count; i += 1) {
+    const at = i * kRecordBytes;
+    const kind = records.readUInt32LE(at);
+    const pathStart = records.readUInt32LE(at + 8);
+    const pathEnd = pathStart + records.readUInt32LE(at + 12);
+    const nameStart = pathStart + records.readUInt32LE(at + 16);
+    const depth = records.readUInt32LE(at + 4);
+    let path;
+    let name;
+    if (asBuffer) {
+      path = Buffer.from(paths.subarray(pathStart, pathEnd));
+      name = nameStart === pathStart ? path : Buffer.from(paths.subarray(nameStart, pathEnd));
+    } else {
+      path = depth === 0 && kind !== kErrorKind && root.display !== undefined ? root.display : paths.toString('utf8', pathStart, pathEnd);
+      name = nameStart === pathStart ? path : paths.toString('utf8', nameStart, pathEnd);
+    }
+    if (kind === kErrorKind) {
+      const errorNumber = records.readUInt32LE(at + 20);
+      out[i] = { kind: 'error', error: systemError(errorNumber, kSyscalls[records.readUInt32LE(at + 24)], path) };
+      continue;
+    }
+    const record = {
+      path,
+      name,
+      kind: kKinds[kind],
+      depth,
+      bytes: readTotal(records, at + 32),
+      apparentBytes: readTotal(records, at + 48),
+      diskBytes: readTotal(records, at + 64),
+      files: readCount(records, at + 80),
+      directories: readCount(records, at + 88),
+      inodes: readCount(records, at + 96),
+      own: {
+        bytes: readTotal(records, at + 104),
+        apparentBytes: readTotal(records, at + 120),
+        diskBytes: readTotal(records, at + 136),
+        files: readCount(records, at + 152),
+        inodes: readCount(records, at + 160),
+      },
+    };
+    if (settings.times) {
+      record.mtimeNs = records.readBigInt64LE(at + 168);
+      record.atimeNs = records.readBigInt64LE(at + 176);
+      record.ctimeNs = records.readBigInt64LE(at + 184);
+    }
+    out[i] = record;
+  }
+  return out;
+}
+
+const kDone = Object.freeze({ value: undefined, done: true });
+
+// The iterator of one stream. The native stream starts at the first next(); it keeps the event
+// loop alive only while a next() waits for it.
+class EntryIterator {
+  #root;
+  #settings;
+  #handle;
+  #records = [];
+  #index = 0;
+  #batches = [];
+  #end; // undefined while running; then { error } or {}
+  #waiter;
+  #closed = false;
+  #onAbort;
+
+  constructor(root, settings) {
+    this.#root = root;
+    this.#settings = settings;
+    const { signal } = settings;
+    if (signal) {
+      this.#onAbort = () => this.#abort();
+      signal.addEventListener('abort', this.#onAbort, { once: true });
+    }
+  }
+
+  [Symbol.asyncIterator]() {
+    return this;
+  }
+
+  next() {
+    if (this.#closed) {
+      const { signal } = this.#settings;
+      if (signal?.aborted && this.#end?.aborted) {
+        this.#end = {};
+        return Promise.reject(new AbortError(undefined, { cause: signal.reason }));
+      }
+      return Promise.resolve(kDone);
+    }
+    if (this.#settings.signal?.aborted) {
+      this.#abort();
+      return this.next();
+    }
+    if (this.#handle === undefined) this.#start();
+    const record = this.#take();
+    if (record !== undefined) return Promise.resolve({ value: record, done: false });
+    if (this.#end !== undefined) return this.#finish();
+    return new Promise((resolve, reject) => {
+      this.#waiter = { resolve, reject };
+      addon.holdEntryStream(this.#handle, true);
+    });
+  }
+
+  return(value) {
+    this.#close();
+    return Promise.resolve({ value, done: true });
+  }
+
+  throw(error) {
+    this.#close();
+    return Promise.reject(error);
+  }
+
+  #start() {
+    const s = this.#settings;
+    const flags =
+      (s.errors === 'report' ? kReportErrors : 0) |
+      (s.hardLinks === 'once' ? kHardLinksOnce : 0) |
+      (s.oneFileSystem ? kOneFileSystem : 0) |
+      (s.entries === 'directories' ? kDirectoriesOnly : 0);
+    this.#handle = addon.startEntryStream(
+      this.#root.bytes,
+      s.threads ?? 0,
+      flags,
+      s.exclude ?? [],
+      s.depth ?? Infinity,
+      s.seenNative,
+      (records, second) => this.#onEvent(records, second),
+    );
+  }
+
+  // The next record held here, taking the next batch (and acknowledging it) when one is needed.
+  #take() {
+    while (this.#index >= this.#records.length) {
+      if (this.#batches.length === 0) return undefined;
+      const [records, paths] = this.#batches.shift();
+      this.#records = decodeBatch(records, paths, this.#root, this.#settings);
+      this.#index = 0;
+      addon.acknowledgeEntryBatch(this.#handle);
+    }
+    const record = this.#records[this.#index];
+    this.#records[this.#index] = undefined;
+    this.#index += 1;
+    return record;
+  }
+
+  #onEvent(records, second) {
+    if (this.#closed && this.#end !== undefined) return;
+    if (records !== null) {
+      this.#batches.push([records, second]);
+    } else if (second === true) {
+      this.#end = {};
+    } else if (second === null) {
+      this.#end = this.#end ?? {};
+    } else {
+      const [errorNumber, syscall, path] = second;
+      const shown = this.#settings.encoding === 'buffer' ? path : path.toString('utf8');
+      this.#end = { error: systemError(errorNumber, syscall, shown) };
+    }
+    const waiter = this.#waiter;
+    if (waiter === undefined) return;
+    const record = this.#take();
+    if (record !== undefined) {
+      this.#waiter = undefined;
+      if (this.#end === undefined) addon.holdEntryStream(this.#handle, false);
+      waiter.resolve({ value: record, done: false });
+    } else if (this.#end !== undefined) {
+      this.#waiter = undefined;
+      this.#finish().then(waiter.resolve, waiter.reject);
+    }
+  }
+
+  #finish() {
+    const { error } = this.#end;
+    this.#closed = true;
+    this.#detach();
+    if (error !== undefined) {
+      this.#end = {};
+      return Promise.reject(error);
+    }
+    return Promise.resolve(kDone);
+  }
+
+  #close() {
+    if (this.#closed) return;
+    this.#closed = true;
+    this.#records = [];
+    this.#batches = [];
+    this.#detach();
+    if (this.#handle !== undefined && this.#end === undefined) {
+      this.#end = {};
+      addon.cancelEntryStream(this.#handle);
+    }
+  }
+
+  #abort() {
+    if (this.#closed) return;
+    const { signal } = this.#settings;
+    this.#close();
+    this.#end = { aborted: true };
+    const waiter = this.#waiter;
+    if (waiter !== undefined) {
+      this.#waiter = undefined;
+      this.#end = {};
+      waiter.reject(new AbortError(undefined, { cause: signal.reason }));
+    }
+  }
+
+  #detach() {
+    const { signal } = this.#settings;
+    if (signal && this.#onAbort) signal.removeEventListener('abort', this.#onAbort);
+    this.#onAbort = undefined;
+  }
+}
+Object.defineProperty(EntryIterator.prototype, Symbol.toStringTag, { value: 'EntryStream' });
+
+function streamEntries(path, options) {
+  const root = rootOf(path);
+  const settings = checkOptions(options);
+  if (Buffer.isBuffer(path) || path instanceof Uint8Array) settings.encoding ??= 'buffer';
+  return new EntryIterator(root, settings);
+}
+
+module.exports = { streamEntries };
