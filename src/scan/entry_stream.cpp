@@ -230,7 +230,7 @@ bool EntryStream::prepare_root() {
       close(fd);
       ListingUnit* failed = order_.take_for_listing(1, 1);
       failed->open_error = open_error;
-      order_.insert_listed(failed, {});
+      order_.insert_listed(failed, std::vector<ListingUnit*>());
     } else {
       root_fd_ = fd;
       context_ = ListingContext{fd, root_entry.identity.dev, settings_.one_file_system,
@@ -253,21 +253,30 @@ bool EntryStream::emitter_runnable() const {
 std::size_t EntryStream::wanted_tasks() const {
   if (over_.load(std::memory_order_relaxed)) return 0;
   std::size_t wanted = emitter_runnable() ? 1 : 0;
-  if (order_.may_list(kWindowUnits, kWindowEntries)) {
+  if (order_.may_start_listing(kWindowUnits, kWindowEntries)) {
     const std::size_t busy = std::min(order_.busy_units(), kWindowUnits);
     wanted += std::max<std::size_t>(1, std::min(order_.pending(), kWindowUnits - busy));
   }
   return std::min(wanted, settings_.threads);
 }
 
+std::size_t EntryStream::claim_wanted_tasks() {
+  const std::size_t wanted = wanted_tasks();
+  const std::size_t more = wanted > tasks_ ? wanted - tasks_ : 0;
+  tasks_ += more;
+  return more;
+}
+
 void EntryStream::spawn_wanted() {
   std::size_t more = 0;
   {
     const MutexLock guard(mutex_);
-    const std::size_t wanted = wanted_tasks();
-    more = wanted > tasks_ ? wanted - tasks_ : 0;
-    tasks_ += more;
+    more = claim_wanted_tasks();
   }
+  spawn_claimed(more);
+}
+
+void EntryStream::spawn_claimed(std::size_t more) {
   for (std::size_t i = 0; i < more; ++i) {
     bool spawned = false;
     try {
@@ -311,14 +320,16 @@ void EntryStream::release_if_over() {
 
 ListingUnit* EntryStream::take_first_if_listed() {
   ListingUnit* unit = nullptr;
+  std::size_t more = 0;
   {
     const MutexLock guard(mutex_);
     ListingUnit* first = order_.first();
     if (first == nullptr || first->state != ListingUnit::State::Listed) return nullptr;
     unit = order_.take_first();
+    // Its place in the window is free: a task may list further ahead.
+    more = claim_wanted_tasks();
   }
-  // Its place in the window is free: a task may list further ahead.
-  spawn_wanted();
+  spawn_claimed(more);
   return unit;
 }
 
@@ -373,7 +384,7 @@ bool EntryStream::emit(std::int64_t deadline) {
   }
 }
 
-bool EntryStream::list_one() {
+bool EntryStream::list_until(std::int64_t deadline) {
   ListingUnit* unit = nullptr;
   {
     const MutexLock guard(mutex_);
@@ -382,27 +393,45 @@ bool EntryStream::list_one() {
   }
   if (unit == nullptr) return false;
   std::vector<ListingUnit*> found;
-  bool listed = true;
-  try {
-    list_unit(*unit, context_, found);
-  } catch (...) {
-    listed = false;
-    note_out_of_memory();
-  }
-  {
-    const MutexLock guard(mutex_);
-    if (unit->dropped || !listed) {
-      for (ListingUnit* child : found) delete child;
-      if (unit->dropped) {
-        order_.forget_dropped_listing();
-        delete unit;
-      }
-      // A unit that failed stays in the order, Listing, until the stream's end deletes it.
-    } else {
-      order_.insert_listed(unit, found);
+  while (unit != nullptr) {
+    found.clear();
+    bool listed = true;
+    try {
+      list_unit(*unit, context_, found);
+    } catch (...) {
+      listed = false;
+      note_out_of_memory();
     }
+    std::size_t more = 0;
+    {
+      // One hold of the lock puts the listing in its place and takes the next unit, unless the
+      // emitter may run and nobody runs it: then this task goes to run it.
+      const MutexLock guard(mutex_);
+      if (listed && !unit->dropped) {
+        try {
+          order_.insert_listed(unit, found);
+        } catch (...) {
+          listed = false;
+          note_out_of_memory();
+        }
+      }
+      if (unit->dropped || !listed) {
+        for (ListingUnit* child : found) delete child;
+        if (unit->dropped) {
+          order_.forget_dropped_listing();
+          delete unit;
+        }
+        // A unit that failed stays in the order, Listing, until the stream's end deletes it.
+      }
+      unit = nullptr;
+      if (!over_.load(std::memory_order_relaxed) && !emitter_runnable() &&
+          monotonic_nanoseconds() < deadline) {
+        unit = order_.take_for_listing(kWindowUnits, kWindowEntries);
+      }
+      more = claim_wanted_tasks();
+    }
+    spawn_claimed(more);
   }
-  spawn_wanted();
   return true;
 }
 
@@ -433,7 +462,7 @@ void EntryStream::run_slice() noexcept {
         return;
       }
       bool progressed = emit(deadline);
-      progressed = list_one() || progressed;
+      progressed = list_until(deadline) || progressed;
       if (!progressed && end_task_if_idle()) return;
       if (monotonic_nanoseconds() >= deadline) {
         // The end of the slice: the task goes to the back of the pool's queue.

@@ -39,10 +39,11 @@ using StreamTaskSpawner = std::function<bool(UniqueFunction<void()>)>;
 //
 // Bounds, whatever the size of the tree: at most kBatchesInFlight batches (of at most
 // kBatchRecords records each) delivered and not acknowledged, plus the one being filled; listing
-// entries held ahead of the emitter at most kWindowEntries + threads * kChunkEntries (the window,
-// and the chunks being listed when it filled), plus one chunk per directory the emitter is in;
-// descriptors: the root, one listing and one hop per task, and one per unit held in the window
-// that goes on with a directory longer than kChunkEntries (at most kWindowUnits).
+// entries held ahead of the emitter under kWindowEntries + threads * kChunkEntries (the window,
+// and the chunks being listed when it filled), in at most kWindowUnits units, plus one chunk per
+// directory the emitter is in. Descriptors: the root, one listing and one hop per task, and one
+// per directory longer than kChunkEntries whose listing is read part-way: those of the directories
+// the emitter is in, and at most kWindowEntries / kChunkEntries + threads in the window.
 class EntryStream : public std::enable_shared_from_this<EntryStream>, private UnitSource {
  public:
   using BatchHandler = UniqueFunction<void(EntryBatch)>;
@@ -51,7 +52,7 @@ class EntryStream : public std::enable_shared_from_this<EntryStream>, private Un
   using AbandonCheck = std::function<bool()>;
 
   static constexpr std::size_t kChunkEntries = 2048;
-  static constexpr std::size_t kWindowUnits = 512;
+  static constexpr std::size_t kWindowUnits = 4096;
   static constexpr std::size_t kWindowEntries = 32768;
   static constexpr std::size_t kBatchRecords = 1024;
   static constexpr std::size_t kBatchesInFlight = 4;
@@ -86,14 +87,18 @@ class EntryStream : public std::enable_shared_from_this<EntryStream>, private Un
   bool prepare_root();
   // Runs the emitter while it can; returns whether it did anything.
   bool emit(std::int64_t deadline);
-  // Lists one unit if one may be listed; returns whether it did.
-  bool list_one();
+  // Lists units while one may be listed, the emitter is not waiting for a task, and the slice
+  // lasts; returns whether it listed any.
+  bool list_until(std::int64_t deadline);
   void deliver(EntryBatch batch);
   void finish(EntryStreamEnd end) noexcept;
   void note_out_of_memory() noexcept;
 
   [[nodiscard]] bool emitter_runnable() const REQUIRES(mutex_);
   [[nodiscard]] std::size_t wanted_tasks() const REQUIRES(mutex_);
+  // Counts the tasks the work wants beyond those running, as running; the caller spawns them.
+  std::size_t claim_wanted_tasks() REQUIRES(mutex_);
+  void spawn_claimed(std::size_t count);
   // Spawns tasks while fewer run than the work wants.
   void spawn_wanted() EXCLUDES(mutex_);
   // Ends the calling task if there is nothing for it to do; returns whether it ended.

@@ -83,6 +83,7 @@ void list_unit(ListingUnit& unit, const ListingContext& context, std::vector<Lis
     unit.open = std::make_unique<OpenListing>(fd);
   }
   walk::DirectoryListing& listing = unit.open->listing;
+  unit.entries.reserve(16);
   const int fd = listing.fd();
   bool at_end = false;
   while (unit.entries.size() < context.chunk_entries) {
@@ -132,6 +133,8 @@ void list_unit(ListingUnit& unit, const ListingContext& context, std::vector<Lis
         node->depth = unit.node->depth + 1;
         auto child = std::make_unique<ListingUnit>();
         child->node = std::move(node);
+        child->order_key = unit.order_key;
+        child->order_key.push_back(static_cast<std::uint32_t>(found.size() - guard.kept));
         found.push_back(child.get());
         entry.unit = child.release();
       }
@@ -148,6 +151,8 @@ void list_unit(ListingUnit& unit, const ListingContext& context, std::vector<Lis
     auto rest = std::make_unique<ListingUnit>();
     rest->node = unit.node;
     rest->first_chunk = false;
+    rest->order_key = unit.order_key;
+    rest->order_key.push_back(static_cast<std::uint32_t>(found.size() - guard.kept));
     rest->open = std::move(unit.open);
     found.push_back(rest.get());
     unit.continuation = rest.release();

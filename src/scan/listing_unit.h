@@ -72,6 +72,9 @@ struct ListingUnit {
   ListingUnit* continuation = nullptr;  // the next unit of the same listing, once listed
   ListingUnit* previous = nullptr;      // the order of units
   ListingUnit* next = nullptr;
+  // Its place in the order: the key of the unit that found it, then its index among the units
+  // that unit found; compared word by word, a key before the keys it is a prefix of.
+  std::vector<std::uint32_t> order_key;
 };
 
 // The entry an examination saw (its kind, sizes, identity and times); name and unit unset.

@@ -1,5 +1,7 @@
 #include "scan/unit_order.h"
 
+#include <algorithm>
+
 namespace dirtally::scan {
 namespace {
 
@@ -12,6 +14,12 @@ bool lies_in(const ListingUnit& unit, const DirectoryNode* directory) noexcept {
 
 }  // namespace
 
+bool UnitOrder::EarlierInOrder::operator()(const ListingUnit* left,
+                                           const ListingUnit* right) const noexcept {
+  return std::lexicographical_compare(left->order_key.begin(), left->order_key.end(),
+                                      right->order_key.begin(), right->order_key.end());
+}
+
 UnitOrder::~UnitOrder() { clear(); }
 
 void UnitOrder::clear() noexcept {
@@ -21,16 +29,24 @@ void UnitOrder::clear() noexcept {
     unit = next;
   }
   head_ = tail_ = nullptr;
-  pending_ = listing_ = listed_ = held_entries_ = 0;
+  pending_.clear();
+  listing_ = listed_ = held_entries_ = 0;
 }
 
 void UnitOrder::start(ListingUnit* root) noexcept {
   head_ = tail_ = root;
   root->previous = root->next = nullptr;
-  ++pending_;
+  pending_.insert(root);
 }
 
-void UnitOrder::insert_listed(ListingUnit* listed, const std::vector<ListingUnit*>& found) noexcept {
+void UnitOrder::insert_listed(ListingUnit* listed, const std::vector<ListingUnit*>& found) {
+  std::size_t added = 0;
+  try {
+    for (; added < found.size(); ++added) pending_.insert(found[added]);
+  } catch (...) {
+    while (added > 0) pending_.erase(found[--added]);
+    throw;
+  }
   ListingUnit* after = listed;
   for (ListingUnit* unit : found) {
     unit->previous = after;
@@ -43,7 +59,6 @@ void UnitOrder::insert_listed(ListingUnit* listed, const std::vector<ListingUnit
     after->next = unit;
     after = unit;
   }
-  pending_ += found.size();
   listed->state = ListingUnit::State::Listed;
   --listing_;
   ++listed_;
@@ -52,20 +67,24 @@ void UnitOrder::insert_listed(ListingUnit* listed, const std::vector<ListingUnit
 }
 
 bool UnitOrder::may_list(std::size_t most_units, std::size_t most_entries) const noexcept {
-  if (pending_ == 0) return false;
+  if (pending_.empty()) return false;
   if (head_ != nullptr && head_->state == ListingUnit::State::Pending) return true;
   return listed_ + listing_ < most_units && held_entries_ < most_entries;
+}
+
+bool UnitOrder::may_start_listing(std::size_t most_units,
+                                  std::size_t most_entries) const noexcept {
+  if (pending_.empty()) return false;
+  if (head_ != nullptr && head_->state == ListingUnit::State::Pending) return true;
+  return listed_ + listing_ <= most_units / 2 && held_entries_ <= most_entries / 2;
 }
 
 ListingUnit* UnitOrder::take_for_listing(std::size_t most_units,
                                          std::size_t most_entries) noexcept {
   if (!may_list(most_units, most_entries)) return nullptr;
-  // Only units listed or being listed stand before the first pending one, and they are few.
-  ListingUnit* unit = head_;
-  while (unit != nullptr && unit->state != ListingUnit::State::Pending) unit = unit->next;
-  if (unit == nullptr) return nullptr;
+  ListingUnit* unit = *pending_.begin();
+  pending_.erase(pending_.begin());
   unit->state = ListingUnit::State::Listing;
-  --pending_;
   ++listing_;
   return unit;
 }
@@ -87,7 +106,7 @@ void UnitOrder::unlink(ListingUnit* unit) noexcept {
 void UnitOrder::forget(ListingUnit* unit) noexcept {
   switch (unit->state) {
     case ListingUnit::State::Pending:
-      --pending_;
+      pending_.erase(unit);
       break;
     case ListingUnit::State::Listing:
       // Still counted as listing until its lister brings it back.

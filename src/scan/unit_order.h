@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 #include <vector>
 
 #include "scan/listing_unit.h"
@@ -21,14 +22,19 @@ class UnitOrder {
 
   // Places the first unit; the order must be empty.
   void start(ListingUnit* root) noexcept;
-  // Places `found` (in their order) right after `listed`, which becomes Listed.
-  void insert_listed(ListingUnit* listed, const std::vector<ListingUnit*>& found) noexcept;
+  // Places `found` (in their order) right after `listed`, which becomes Listed. Throws
+  // std::bad_alloc, `listed` then still Listing and `found` the caller's.
+  void insert_listed(ListingUnit* listed, const std::vector<ListingUnit*>& found);
   // The earliest Pending unit that may be listed now: the first unit, whatever is held, or any
   // other while fewer than `most_units` are listed or being listed and fewer than `most_entries`
   // entries are held. It becomes Listing. Null when none may.
   ListingUnit* take_for_listing(std::size_t most_units, std::size_t most_entries) noexcept;
   // Whether take_for_listing would give a unit, without taking it.
   [[nodiscard]] bool may_list(std::size_t most_units, std::size_t most_entries) const noexcept;
+  // Whether listing may start again after the window filled: the first unit is pending, or the
+  // window has drained to half its bounds. Tasks are not woken for every place freed.
+  [[nodiscard]] bool may_start_listing(std::size_t most_units,
+                                       std::size_t most_entries) const noexcept;
 
   [[nodiscard]] ListingUnit* first() const noexcept { return head_; }
   // Removes the first unit, which must be Listed, and hands it to the caller.
@@ -40,7 +46,7 @@ class UnitOrder {
 
   [[nodiscard]] std::size_t held_entries() const noexcept { return held_entries_; }
   [[nodiscard]] std::size_t busy_units() const noexcept { return listed_ + listing_; }
-  [[nodiscard]] std::size_t pending() const noexcept { return pending_; }
+  [[nodiscard]] std::size_t pending() const noexcept { return pending_.size(); }
   // The most entries held at once since the start.
   [[nodiscard]] std::size_t peak_held_entries() const noexcept { return peak_held_entries_; }
 
@@ -54,9 +60,13 @@ class UnitOrder {
   void unlink(ListingUnit* unit) noexcept;
   void forget(ListingUnit* unit) noexcept;
 
+  struct EarlierInOrder {
+    bool operator()(const ListingUnit* left, const ListingUnit* right) const noexcept;
+  };
+
   ListingUnit* head_ = nullptr;
   ListingUnit* tail_ = nullptr;
-  std::size_t pending_ = 0;
+  std::set<ListingUnit*, EarlierInOrder> pending_;  // the Pending units, earliest first
   std::size_t listing_ = 0;
   std::size_t listed_ = 0;
   std::size_t held_entries_ = 0;
