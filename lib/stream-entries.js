@@ -19,6 +19,8 @@ const kDirectoriesOnly = 8;
 const kRecordBytes = 32 + 8 * 20;
 const kKinds = ['directory', 'file', 'symlink', 'fifo', 'socket', 'blockDevice', 'characterDevice', 'error'];
 const kSyscalls = ['', 'opendir', 'scandir', 'lstat', 'stat'];
+const kDirectoryKind = 0;
+const kFileKind = 1;
 const kErrorKind = 7;
 
 function checkBoolean(name, value) {
@@ -63,65 +65,98 @@ function checkOptions(options) {
   return { signal, threads, errors, hardLinks, oneFileSystem, exclude, depth, entries, encoding, times, seenNative };
 }
 
-function readTotal(records, at) {
-  const low = records.readBigUInt64LE(at);
-  const high = records.readUInt32LE(at + 8) + records.readUInt32LE(at + 12) * 0x100000000;
-  return high === 0 ? low : (records.readBigUInt64LE(at + 8) << 64n) | low;
+const { isAscii } = require('node:buffer');
+
+const kRecordWords = kRecordBytes / 4;
+
+// Word views of a packed batch; the add-on makes each batch a Buffer of its own, aligned, but a
+// copy serves if one ever is not.
+function wordViews(records) {
+  const aligned = records.byteOffset % 8 === 0 ? records : Buffer.from(records);
+  return {
+    u32: new Uint32Array(aligned.buffer, aligned.byteOffset, aligned.length / 4),
+    u64: new BigUint64Array(aligned.buffer, aligned.byteOffset, aligned.length / 8),
+  };
 }
 
-function readCount(records, at) {
-  return records.readUInt32LE(at) + records.readUInt32LE(at + 4) * 0x100000000;
+// A 128-bit total at 64-bit word `word`, as a bigint.
+function total(u32, u64, word) {
+  const low = u64[word];
+  return u32[2 * word + 2] === 0 && u32[2 * word + 3] === 0 ? low : (u64[word + 1] << 64n) | low;
+}
+
+function count(u32, word) {
+  return u32[2 * word] + u32[2 * word + 1] * 0x100000000;
+}
+
+// The paths of a batch: an ASCII batch (the common case) is made one string, sliced per record.
+function pathReader(paths, asBuffer) {
+  if (asBuffer) return (start, end) => Buffer.from(paths.subarray(start, end));
+  if (isAscii(paths)) {
+    const text = paths.toString('latin1');
+    return (start, end) => text.slice(start, end);
+  }
+  return (start, end) => paths.toString('utf8', start, end);
 }
 
 // The records of one packed batch, as objects.
 function decodeBatch(records, paths, root, settings) {
-  const count = records.length / kRecordBytes;
-  const out = new Array(count);
-  const asBuffer = settings.encoding === 'buffer';
-  for (let i = 0; i < count; i += 1) {
-    const at = i * kRecordBytes;
-    const kind = records.readUInt32LE(at);
-    const pathStart = records.readUInt32LE(at + 8);
-    const pathEnd = pathStart + records.readUInt32LE(at + 12);
-    const nameStart = pathStart + records.readUInt32LE(at + 16);
-    const depth = records.readUInt32LE(at + 4);
-    let path;
-    let name;
-    if (asBuffer) {
-      path = Buffer.from(paths.subarray(pathStart, pathEnd));
-      name = nameStart === pathStart ? path : Buffer.from(paths.subarray(nameStart, pathEnd));
-    } else {
-      path = depth === 0 && kind !== kErrorKind && root.display !== undefined ? root.display : paths.toString('utf8', pathStart, pathEnd);
-      name = nameStart === pathStart ? path : paths.toString('utf8', nameStart, pathEnd);
-    }
+  const recordCount = records.length / kRecordBytes;
+  const out = new Array(recordCount);
+  const { u32, u64 } = wordViews(records);
+  const readPath = pathReader(paths, settings.encoding === 'buffer');
+  const displayRoot = settings.encoding === 'buffer' ? undefined : root.display;
+  for (let i = 0; i < recordCount; i += 1) {
+    const at = i * kRecordWords;
+    const word = at / 2;
+    const kind = u32[at];
+    const depth = u32[at + 1];
+    const pathStart = u32[at + 2];
+    const pathEnd = pathStart + u32[at + 3];
+    const nameStart = pathStart + u32[at + 4];
+    const path = depth === 0 && kind !== kErrorKind && displayRoot !== undefined ? displayRoot : readPath(pathStart, pathEnd);
+    const name = nameStart === pathStart ? path : readPath(nameStart, pathEnd);
     if (kind === kErrorKind) {
-      const errorNumber = records.readUInt32LE(at + 20);
-      out[i] = { kind: 'error', error: systemError(errorNumber, kSyscalls[records.readUInt32LE(at + 24)], path) };
+      out[i] = { kind: 'error', error: systemError(u32[at + 5], kSyscalls[u32[at + 6]], path) };
       continue;
+    }
+    const apparentBytes = total(u32, u64, word + 6);
+    const diskBytes = total(u32, u64, word + 8);
+    const files = count(u32, word + 10);
+    const inodes = count(u32, word + 12);
+    let bytes;
+    let own;
+    if (kind === kDirectoryKind) {
+      bytes = total(u32, u64, word + 4);
+      own = {
+        bytes: total(u32, u64, word + 13),
+        apparentBytes: total(u32, u64, word + 15),
+        diskBytes: total(u32, u64, word + 17),
+        files: count(u32, word + 19),
+        inodes: count(u32, word + 20),
+      };
+    } else {
+      // An entry that is not a directory is its own: the same counts.
+      bytes = kind === kFileKind ? apparentBytes : 0n;
+      own = { bytes, apparentBytes, diskBytes, files, inodes };
     }
     const record = {
       path,
       name,
       kind: kKinds[kind],
       depth,
-      bytes: readTotal(records, at + 32),
-      apparentBytes: readTotal(records, at + 48),
-      diskBytes: readTotal(records, at + 64),
-      files: readCount(records, at + 80),
-      directories: readCount(records, at + 88),
-      inodes: readCount(records, at + 96),
-      own: {
-        bytes: readTotal(records, at + 104),
-        apparentBytes: readTotal(records, at + 120),
-        diskBytes: readTotal(records, at + 136),
-        files: readCount(records, at + 152),
-        inodes: readCount(records, at + 160),
-      },
+      bytes,
+      apparentBytes,
+      diskBytes,
+      files,
+      directories: count(u32, word + 11),
+      inodes,
+      own,
     };
     if (settings.times) {
-      record.mtimeNs = records.readBigInt64LE(at + 168);
-      record.atimeNs = records.readBigInt64LE(at + 176);
-      record.ctimeNs = records.readBigInt64LE(at + 184);
+      record.mtimeNs = BigInt.asIntN(64, u64[word + 21]);
+      record.atimeNs = BigInt.asIntN(64, u64[word + 22]);
+      record.ctimeNs = BigInt.asIntN(64, u64[word + 23]);
     }
     out[i] = record;
   }
