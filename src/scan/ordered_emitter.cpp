@@ -174,8 +174,12 @@ OrderedEmitter::Step OrderedEmitter::run(UnitSource& source) {
         continue;
       }
       if (entry.own_ancestor) {
-        // A directory that is its own ancestor (a bind mount of one above it) is not entered.
-        if (!tell_failure(ELOOP, "opendir", path_, name, frame.depth + 1)) return Step::Failed;
+        // A directory that is its own ancestor (a bind mount of one above it) is neither entered
+        // nor counted, as du does; it ends no walk, and only a walk that reports its failures
+        // tells of it.
+        if (settings_.report_errors) {
+          static_cast<void>(tell_failure(ELOOP, "opendir", path_, name, frame.depth + 1));
+        }
         continue;
       }
       examine_entry(frame, entry);

@@ -6,11 +6,11 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
 const { streamEntries } = require('../..');
 const { makeTempDir } = require('./support/fixture-tree');
 const { buildDuFixture } = require('./support/du-fixture');
-const { runWithAddon } = require('./support/child-process');
+const { runWithAddon, packageRoot } = require('./support/child-process');
 const { toolEnv } = require('./support/tool-env');
 
 const THREADS = [1, 2, undefined];
@@ -240,4 +240,54 @@ test('memory stays bounded by the work in flight on a wide tree', async (t) => {
   const { records, before, after } = result.reports[0];
   assert.equal(records, 1 + 100 + 100 * 1000);
   t.diagnostic(`peak RSS streaming ${records} records: ${Math.round(after / 1024)} MiB (${Math.round(before / 1024)} MiB before)`);
+});
+
+test('a directory that is its own ancestor is neither entered nor counted, as du does', async (t) => {
+  const base = makeTempDir(t, 'dirtally-stream-cycle-');
+  const root = path.join(base, 'a');
+  fs.mkdirSync(path.join(root, 'b', 'inner'), { recursive: true });
+  fs.writeFileSync(path.join(root, 'f'), 'x'.repeat(5000));
+  const script = `
+    mount --bind "$1" "$1/b/inner" || exit 3
+    du -a -B1 "$1"
+    echo "---"
+    exec "$2" -e '
+      const { streamEntries } = require(process.argv[1]);
+      (async () => {
+        for (const errors of ["reject", "report"]) {
+          const lines = [];
+          for await (const r of streamEntries(process.argv[2], { errors, hardLinks: "once" })) {
+            lines.push(r.kind === "error" ? [r.error.code, r.error.syscall, r.error.path] : [String(r.diskBytes), r.path]);
+          }
+          console.log(JSON.stringify(lines));
+        }
+      })();
+    ' "$3" "$1"
+  `;
+  const result = spawnSync('unshare', ['-m', '--propagation', 'private', 'sh', '-c', script, 'sh', root, process.execPath, packageRoot], {
+    encoding: 'utf8',
+    timeout: 60_000,
+    env: toolEnv(),
+  });
+  if (result.status !== 0 && /unshare|mount/.test(result.stderr) && !/Error/.test(result.stderr)) {
+    t.skip(`cannot bind-mount in a new mount namespace here: ${result.stderr.trim()}`);
+    return;
+  }
+  assert.equal(result.status, 0, result.stderr);
+  const [duText, streamed] = result.stdout.split('---\n');
+  const duLinesSeen = duText
+    .trim()
+    .split('\n')
+    .map((line) => line.split('\t'));
+  const [rejected, reported] = streamed.trim().split('\n').map((line) => JSON.parse(line));
+  assert.deepEqual(rejected, duLinesSeen);
+  const cycle = path.join(root, 'b', 'inner');
+  assert.deepEqual(
+    reported.filter((line) => line[0] === 'ELOOP'),
+    [['ELOOP', 'opendir', cycle]],
+  );
+  assert.deepEqual(
+    reported.filter((line) => line[0] !== 'ELOOP'),
+    duLinesSeen,
+  );
 });
