@@ -4,11 +4,5 @@ import * as dirtally from './index.js';
 
 export { getFolderSize, scanFolder, createSeenSet, SeenSet, streamEntries } from './index.js';
 export type { ScanOptions, ScanProgress, FolderScan, ScanAbortSignal, ScanFileURL } from './index.js';
-export type {
-  StreamEntriesOptions,
-  EntryRecord,
-  EntryErrorRecord,
-  EntryKind,
-  EntryOwnTotals,
-} from './index.js';
+export type { StreamEntriesOptions, EntryRecord, EntryErrorRecord, EntryKind, EntryOwnTotals } from './index.js';
 export default dirtally;

@@ -32,8 +32,7 @@ function checkOptions(options) {
   if (typeof options !== 'object' || Array.isArray(options)) {
     throw invalidArgType('options', 'of type object', options);
   }
-  const { signal, threads, errors, hardLinks, oneFileSystem, exclude, depth, entries, encoding, times, seen } =
-    options;
+  const { signal, threads, errors, hardLinks, oneFileSystem, exclude, depth, entries, encoding, times, seen } = options;
   if (signal !== undefined && (signal === null || typeof signal !== 'object' || !('aborted' in signal))) {
     throw invalidArgType('options.signal', 'an instance of AbortSignal', signal);
   }
@@ -114,7 +113,8 @@ function decodeBatch(records, paths, root, settings) {
     const pathStart = u32[at + 2];
     const pathEnd = pathStart + u32[at + 3];
     const nameStart = pathStart + u32[at + 4];
-    const path = depth === 0 && kind !== kErrorKind && displayRoot !== undefined ? displayRoot : readPath(pathStart, pathEnd);
+    const path =
+      depth === 0 && kind !== kErrorKind && displayRoot !== undefined ? displayRoot : readPath(pathStart, pathEnd);
     const name = nameStart === pathStart ? path : readPath(nameStart, pathEnd);
     if (kind === kErrorKind) {
       out[i] = { kind: 'error', error: systemError(u32[at + 5], kSyscalls[u32[at + 6]], path) };

@@ -129,7 +129,8 @@ void free_stream_context(napi_env /*env*/, void* data, void* /*hint*/) noexcept 
 Result<napi_value, AddonError> make_buffer(napi_env env, const std::string& bytes) {
   napi_value buffer = nullptr;
   void* data = nullptr;
-  const napi_status status = napi_create_buffer_copy(env, bytes.size(), bytes.data(), &data, &buffer);
+  const napi_status status =
+      napi_create_buffer_copy(env, bytes.size(), bytes.data(), &data, &buffer);
   if (status != napi_ok) return AddonError::failed_call(status, "Failed to create a Buffer");
   return buffer;
 }
@@ -153,7 +154,8 @@ Result<napi_value, AddonError> end_to_js(napi_env env, const scan::EntryStreamEn
   auto number = make_number(env, failure.error_number);
   if (!number.ok()) return std::move(number).take_error();
   const napi_value syscall = make_js_string(env, failure.syscall);
-  if (syscall == nullptr) return AddonError(ErrorStatus::GenericFailure, "Failed to create a string");
+  if (syscall == nullptr)
+    return AddonError(ErrorStatus::GenericFailure, "Failed to create a string");
   auto path = make_buffer(env, failure.path);
   if (!path.ok()) return std::move(path).take_error();
   const napi_value items[3] = {number.value(), syscall, path.value()};
@@ -385,8 +387,8 @@ napi_value start_entry_stream(napi_env env, napi_callback_info info) {
   return external;
 }
 
-napi_value with_stream(napi_env env, napi_callback_info info, void (*act)(StreamShared&, napi_env,
-                                                                          bool)) {
+napi_value with_stream(napi_env env, napi_callback_info info,
+                       void (*act)(StreamShared&, napi_env, bool)) {
   size_t argc = 2;
   napi_value argv[2] = {nullptr, nullptr};
   napi_status status = napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
@@ -398,7 +400,8 @@ napi_value with_stream(napi_env env, napi_callback_info info, void (*act)(Stream
   if (argc >= 2) {
     napi_valuetype type = napi_undefined;
     status = napi_typeof(env, argv[1], &type);
-    if (status == napi_ok && type == napi_boolean) status = napi_get_value_bool(env, argv[1], &flag);
+    if (status == napi_ok && type == napi_boolean)
+      status = napi_get_value_bool(env, argv[1], &flag);
     if (status != napi_ok)
       return fail(env, AddonError::failed_call(status, "Failed to read the second argument"));
   }
@@ -408,9 +411,8 @@ napi_value with_stream(napi_env env, napi_callback_info info, void (*act)(Stream
 
 // acknowledgeEntryBatch(handle): JavaScript took a batch; the stream may deliver another.
 napi_value acknowledge_entry_batch(napi_env env, napi_callback_info info) {
-  return with_stream(env, info, [](StreamShared& shared, napi_env, bool) {
-    shared.stream->acknowledge_batch();
-  });
+  return with_stream(
+      env, info, [](StreamShared& shared, napi_env, bool) { shared.stream->acknowledge_batch(); });
 }
 
 // holdEntryStream(handle, waiting): the stream keeps the event loop alive while JavaScript waits.
@@ -428,9 +430,8 @@ napi_value hold_entry_stream(napi_env env, napi_callback_info info) {
 
 // cancelEntryStream(handle): the stream ends at once; its end (null) follows.
 napi_value cancel_entry_stream(napi_env env, napi_callback_info info) {
-  return with_stream(env, info, [](StreamShared& shared, napi_env, bool) {
-    shared.stream->cancel();
-  });
+  return with_stream(env, info,
+                     [](StreamShared& shared, napi_env, bool) { shared.stream->cancel(); });
 }
 
 // The edge of every stream function: nothing thrown crosses into Node.js.
@@ -468,11 +469,13 @@ Result<napi_value, AddonError> create_cancel_entry_stream(napi_env env) {
 }
 
 __attribute__((constructor(101))) void register_stream_exports() {
-  register_export(ExportEntry{std::string_view("startEntryStream\0", 17), create_start_entry_stream});
+  register_export(
+      ExportEntry{std::string_view("startEntryStream\0", 17), create_start_entry_stream});
   register_export(
       ExportEntry{std::string_view("acknowledgeEntryBatch\0", 22), create_acknowledge_entry_batch});
   register_export(ExportEntry{std::string_view("holdEntryStream\0", 16), create_hold_entry_stream});
-  register_export(ExportEntry{std::string_view("cancelEntryStream\0", 18), create_cancel_entry_stream});
+  register_export(
+      ExportEntry{std::string_view("cancelEntryStream\0", 18), create_cancel_entry_stream});
 }
 
 }  // namespace

@@ -351,18 +351,14 @@ bool EntryStream::emit(std::int64_t deadline) {
     bool no_memory = false;
     try {
       step = emitter_->run(*this);
-      if (step == OrderedEmitter::Step::BatchFull) {
-        deliver(emitter_->take_batch());
-      } else if (step == OrderedEmitter::Step::NeedsListing) {
-        bool consumer_idle = false;
-        {
-          const MutexLock guard(mutex_);
-          consumer_idle = batches_in_flight_ == 0;
-        }
-        if (consumer_idle && emitter_->has_records()) deliver(emitter_->take_batch());
-      } else if (emitter_->has_records()) {
-        deliver(emitter_->take_batch());
+      // A full batch goes out, and so does the last; a partial one only when the emitter must
+      // wait and the consumer has nothing in hand.
+      bool hand_out = emitter_->has_records();
+      if (step == OrderedEmitter::Step::NeedsListing && hand_out) {
+        const MutexLock guard(mutex_);
+        hand_out = batches_in_flight_ == 0;
       }
+      if (hand_out) deliver(emitter_->take_batch());
     } catch (...) {
       no_memory = true;
     }

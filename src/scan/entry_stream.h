@@ -44,7 +44,7 @@ using StreamTaskSpawner = std::function<bool(UniqueFunction<void()>)>;
 // directory the emitter is in. Descriptors: the root, one listing and one hop per task, and one
 // per directory longer than kChunkEntries whose listing is read part-way: those of the directories
 // the emitter is in, and at most kWindowEntries / kChunkEntries + threads in the window.
-class EntryStream : public std::enable_shared_from_this<EntryStream>, private UnitSource {
+class EntryStream final : public std::enable_shared_from_this<EntryStream>, private UnitSource {
  public:
   using BatchHandler = UniqueFunction<void(EntryBatch)>;
   using Completion = UniqueFunction<void(EntryStreamEnd)>;

@@ -12,11 +12,11 @@ namespace dirtally::scan {
 
 // What one streamed walk was asked to do; fixed at its start and read by all its tasks.
 struct EntryStreamSettings {
-  std::string root;              // raw bytes, no NUL
-  std::size_t threads = 1;       // most pool tasks at once, at least 1
-  bool report_errors = false;    // false: the first failure in walk order ends the stream
-  bool hard_links_once = false;  // a non-directory with several names counts at its first name
-  bool one_file_system = false;  // directories of another device are left out, as du -x does
+  std::string root;               // raw bytes, no NUL
+  std::size_t threads = 1;        // most pool tasks at once, at least 1
+  bool report_errors = false;     // false: the first failure in walk order ends the stream
+  bool hard_links_once = false;   // a non-directory with several names counts at its first name
+  bool one_file_system = false;   // directories of another device are left out, as du -x does
   bool directories_only = false;  // records for directories (and errors) only
   NameExcluder exclude;
   std::size_t depth = SIZE_MAX;  // records for entries at most this deep; totals cover all

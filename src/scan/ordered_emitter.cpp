@@ -70,9 +70,8 @@ void OrderedEmitter::add_record(EntryKind kind, std::string_view directory, std:
   batch_.records.push_back(record);
 }
 
-bool OrderedEmitter::tell_failure(int error_number, const char* syscall,
-                                  std::string_view directory, std::string_view name,
-                                  std::uint32_t depth) {
+bool OrderedEmitter::tell_failure(int error_number, const char* syscall, std::string_view directory,
+                                  std::string_view name, std::uint32_t depth) {
   if (!settings_.report_errors) {
     std::string path(directory);
     if (!name.empty()) {
@@ -165,11 +164,11 @@ OrderedEmitter::Step OrderedEmitter::run(UnitSource& source) {
       }
       ++frame.index;
       if (entry.kind == EntryKind::Error) {
-        const bool told = entry.syscall == std::string_view("scandir")
-                              ? tell_failure(entry.error_number, entry.syscall, path_,
-                                             std::string_view(), frame.depth)
-                              : tell_failure(entry.error_number, entry.syscall, path_, name,
-                                             frame.depth + 1);
+        const bool told =
+            entry.syscall == std::string_view("scandir")
+                ? tell_failure(entry.error_number, entry.syscall, path_, std::string_view(),
+                               frame.depth)
+                : tell_failure(entry.error_number, entry.syscall, path_, name, frame.depth + 1);
         if (!told) return Step::Failed;
         continue;
       }

@@ -72,8 +72,7 @@ bool UnitOrder::may_list(std::size_t most_units, std::size_t most_entries) const
   return listed_ + listing_ < most_units && held_entries_ < most_entries;
 }
 
-bool UnitOrder::may_start_listing(std::size_t most_units,
-                                  std::size_t most_entries) const noexcept {
+bool UnitOrder::may_start_listing(std::size_t most_units, std::size_t most_entries) const noexcept {
   if (pending_.empty()) return false;
   if (head_ != nullptr && head_->state == ListingUnit::State::Pending) return true;
   return listed_ + listing_ <= most_units / 2 && held_entries_ <= most_entries / 2;
@@ -105,9 +104,7 @@ void UnitOrder::unlink(ListingUnit* unit) noexcept {
 
 void UnitOrder::forget(ListingUnit* unit) noexcept {
   switch (unit->state) {
-    case ListingUnit::State::Pending:
-      pending_.erase(unit);
-      break;
+    case ListingUnit::State::Pending: pending_.erase(unit); break;
     case ListingUnit::State::Listing:
       // Still counted as listing until its lister brings it back.
       break;

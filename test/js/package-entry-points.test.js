@@ -47,7 +47,11 @@ describe('entry points', () => {
         const size = await dirtally.getFolderSize(process.argv[1]);
         console.log(JSON.stringify({ keys: Object.keys(dirtally), type: typeof size, size: String(size) }));
       })();`,
-      expected: { keys: ['getFolderSize', 'scanFolder', 'createSeenSet', 'streamEntries'], type: 'bigint', size: '107' },
+      expected: {
+        keys: ['getFolderSize', 'scanFolder', 'createSeenSet', 'streamEntries'],
+        type: 'bigint',
+        size: '107',
+      },
     },
     {
       name: 'a named import resolves with a bigint',

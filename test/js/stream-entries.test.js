@@ -213,7 +213,10 @@ test('break ends the walk, and nothing keeps the process alive afterwards', asyn
   const cases = [
     ['break', 'for await (const record of addon.streamEntries(root)) { first = record.path; break; }'],
     ['one next() and the iterator dropped', 'first = (await addon.streamEntries(root).next()).value.path;'],
-    ['a slow loop that stops half-way', 'let n = 0; for await (const record of addon.streamEntries(root)) { if (n++ === 0) first = record.path; if (n === 10000) break; await null; }'],
+    [
+      'a slow loop that stops half-way',
+      'let n = 0; for await (const record of addon.streamEntries(root)) { if (n++ === 0) first = record.path; if (n === 10000) break; await null; }',
+    ],
   ];
   for (const [name, body] of cases) {
     await t.test(name, async () => {
@@ -239,7 +242,9 @@ test('memory stays bounded by the work in flight on a wide tree', async (t) => {
   assert.equal(result.status, 0, result.stderr);
   const { records, before, after } = result.reports[0];
   assert.equal(records, 1 + 100 + 100 * 1000);
-  t.diagnostic(`peak RSS streaming ${records} records: ${Math.round(after / 1024)} MiB (${Math.round(before / 1024)} MiB before)`);
+  t.diagnostic(
+    `peak RSS streaming ${records} records: ${Math.round(after / 1024)} MiB (${Math.round(before / 1024)} MiB before)`,
+  );
 });
 
 test('a directory that is its own ancestor is neither entered nor counted, as du does', async (t) => {
@@ -264,11 +269,15 @@ test('a directory that is its own ancestor is neither entered nor counted, as du
       })();
     ' "$3" "$1"
   `;
-  const result = spawnSync('unshare', ['-m', '--propagation', 'private', 'sh', '-c', script, 'sh', root, process.execPath, packageRoot], {
-    encoding: 'utf8',
-    timeout: 60_000,
-    env: toolEnv(),
-  });
+  const result = spawnSync(
+    'unshare',
+    ['-m', '--propagation', 'private', 'sh', '-c', script, 'sh', root, process.execPath, packageRoot],
+    {
+      encoding: 'utf8',
+      timeout: 60_000,
+      env: toolEnv(),
+    },
+  );
   if (result.status !== 0 && /unshare|mount/.test(result.stderr) && !/Error/.test(result.stderr)) {
     t.skip(`cannot bind-mount in a new mount namespace here: ${result.stderr.trim()}`);
     return;
@@ -279,7 +288,10 @@ test('a directory that is its own ancestor is neither entered nor counted, as du
     .trim()
     .split('\n')
     .map((line) => line.split('\t'));
-  const [rejected, reported] = streamed.trim().split('\n').map((line) => JSON.parse(line));
+  const [rejected, reported] = streamed
+    .trim()
+    .split('\n')
+    .map((line) => JSON.parse(line));
   assert.deepEqual(rejected, duLinesSeen);
   const cycle = path.join(root, 'b', 'inner');
   assert.deepEqual(

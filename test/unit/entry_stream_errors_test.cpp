@@ -48,8 +48,8 @@ std::vector<std::string> stream_as_unprivileged_user(const std::string& root, bo
       }
       const auto end = run.consumer->end_seen();
       if (const auto* failure = std::get_if<ScanFailure>(&*end)) {
-        transcript += "failed " + std::to_string(failure->error_number) + ' ' +
-                      failure->syscall + ' ' + failure->path + '\n';
+        transcript += "failed " + std::to_string(failure->error_number) + ' ' + failure->syscall +
+                      ' ' + failure->path + '\n';
       } else {
         transcript += "end\n";
       }
@@ -107,22 +107,20 @@ TEST(EntryStreamErrorsTest, FailuresComeInWalkOrderWhateverTheThreads) {
   }
   ASSERT_EQ(failures.size(), 2u);
   EXPECT_EQ(failures[0].substr(failures[0].find(' ') + 1),
-            std::to_string(EACCES) + ' ' + (failures[0].find("d3/") != std::string::npos
-                                                 ? root / "d3/locked"
-                                                 : root / "d27/locked"));
+            std::to_string(EACCES) + ' ' +
+                (failures[0].find("d3/") != std::string::npos ? root / "d3/locked"
+                                                              : root / "d27/locked"));
   EXPECT_EQ(reference.back(), "end");
 
-  const std::size_t first_failure =
-      static_cast<std::size_t>(std::find(reference.begin(), reference.end(), failures[0]) -
-                               reference.begin());
+  const std::size_t first_failure = static_cast<std::size_t>(
+      std::find(reference.begin(), reference.end(), failures[0]) - reference.begin());
   for (const std::size_t threads : {2u, 8u}) {
     EXPECT_EQ(stream_as_unprivileged_user(root.path(), true, threads), reference) << threads;
     const std::vector<std::string> rejected =
         stream_as_unprivileged_user(root.path(), false, threads);
     ASSERT_FALSE(rejected.empty());
-    const std::vector<std::string> before(reference.begin(),
-                                          reference.begin() +
-                                              static_cast<std::ptrdiff_t>(first_failure));
+    const std::vector<std::string> before(
+        reference.begin(), reference.begin() + static_cast<std::ptrdiff_t>(first_failure));
     EXPECT_EQ(std::vector<std::string>(rejected.begin(), rejected.end() - 1), before);
     const std::string failed_path = failures[0].substr(failures[0].find(' ', 2) + 1);
     EXPECT_EQ(rejected.back(), "failed " + std::to_string(EACCES) + " opendir " + failed_path);

@@ -91,8 +91,8 @@ TEST(EntryStreamOrderTest, TheRootsTotalsAreTheScans) {
   ScanSettings settings;
   settings.root = root.path();
   settings.threads = 4;
-  auto scan = FolderScan::create(
-      std::move(settings), pool.spawner(), [done, outcome](ScanOutcome result) {
+  auto scan =
+      FolderScan::create(std::move(settings), pool.spawner(), [done, outcome](ScanOutcome result) {
         *outcome = std::move(result);
         done->count_down();
       });
@@ -116,7 +116,8 @@ TEST(EntryStreamOrderTest, AFileOfTwoNamesCountsAtItsFirstNameInWalkOrder) {
   const std::vector<StreamedEntry> reference = test::reference_entries(root.path());
   std::vector<std::string> names;
   for (const StreamedEntry& entry : reference) {
-    if (entry.path == root / "d0/f1" || entry.path == root / "d1/second") names.push_back(entry.path);
+    if (entry.path == root / "d0/f1" || entry.path == root / "d1/second")
+      names.push_back(entry.path);
   }
   ASSERT_EQ(names.size(), 2u);
   const std::string& first_name = names[0];
@@ -184,7 +185,8 @@ TEST(EntryStreamOrderTest, AFileRootIsOneRecordAndASeenRootNone) {
   test::make_directory(root / "d");
   test::make_file(root / "d/inside", 5);
   test::GatedPool pool(2);
-  const std::vector<StreamedEntry> single = stream_all(pool, test::stream_settings(root / "file", 2));
+  const std::vector<StreamedEntry> single =
+      stream_all(pool, test::stream_settings(root / "file", 2));
   ASSERT_EQ(single.size(), 1u);
   EXPECT_EQ(single[0].path, root / "file");
   EXPECT_EQ(single[0].name, root / "file");

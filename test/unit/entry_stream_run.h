@@ -66,8 +66,8 @@ struct StreamedEntry {
 
 inline std::ostream& operator<<(std::ostream& out, const StreamedEntry& entry) {
   return out << static_cast<int>(entry.kind) << ' ' << entry.path << " depth " << entry.depth
-             << " apparent " << static_cast<std::uint64_t>(entry.totals.apparent_bytes)
-             << " files " << entry.totals.files << " inodes " << entry.totals.inodes << " errno "
+             << " apparent " << static_cast<std::uint64_t>(entry.totals.apparent_bytes) << " files "
+             << entry.totals.files << " inodes " << entry.totals.inodes << " errno "
              << entry.error_number;
 }
 
@@ -98,9 +98,8 @@ class StreamConsumer {
   // it; false at the end.
   bool take_one_batch() {
     std::unique_lock<std::mutex> guard(mutex_);
-    const bool woke = changed_.wait_for(guard, kPatience, [this] {
-      return !waiting_.empty() || end_.has_value();
-    });
+    const bool woke = changed_.wait_for(guard, kPatience,
+                                        [this] { return !waiting_.empty() || end_.has_value(); });
     if (!woke || waiting_.empty()) return false;
     append(waiting_.front());
     waiting_.pop_front();
@@ -135,10 +134,9 @@ class StreamConsumer {
  private:
   void append(const scan::EntryBatch& batch) {
     for (const scan::EntryRecord& record : batch.records) {
-      entries_.push_back(StreamedEntry{std::string(batch.path_of(record)),
-                                       std::string(batch.name_of(record)), record.kind,
-                                       record.depth, record.totals, record.own, record.times,
-                                       record.error_number});
+      entries_.push_back(StreamedEntry{
+          std::string(batch.path_of(record)), std::string(batch.name_of(record)), record.kind,
+          record.depth, record.totals, record.own, record.times, record.error_number});
     }
   }
 
@@ -164,8 +162,8 @@ inline StreamRun start_stream(const GatedPool& pool, scan::EntryStreamSettings s
   auto stream_slot = std::make_shared<std::weak_ptr<scan::EntryStream>>();
   run.stream = scan::EntryStream::create(
       std::move(settings), pool.spawner(),
-      [consumer = run.consumer, stream_slot, at_once = acknowledges_at_once](
-          scan::EntryBatch batch) {
+      [consumer = run.consumer, stream_slot,
+       at_once = acknowledges_at_once](scan::EntryBatch batch) {
         consumer->take(std::move(batch));
         if (!at_once) return;
         static_cast<void>(consumer->owed_acknowledgements());
@@ -214,16 +212,15 @@ inline scan::EntryTotals reference_entries_below(const std::string& path, std::u
       const std::string child = path + (path.back() == '/' ? "" : "/") + std::string(name);
       struct stat child_status;
       check_call(lstat(child.c_str(), &child_status) == 0, "lstat " + child);
-      const scan::EntryTotals below =
-          reference_entries_below(child, depth + 1, child_status, out);
+      const scan::EntryTotals below = reference_entries_below(child, depth + 1, child_status, out);
       totals += below;
       if (!S_ISDIR(child_status.st_mode)) own += below;
     }
     closedir(listing);
   }
   const std::size_t slash = path.rfind('/');
-  out.push_back(StreamedEntry{path, depth == 0 ? path : path.substr(slash + 1), kind, depth,
-                              totals, own, scan::EntryTimes{}, 0});
+  out.push_back(StreamedEntry{path, depth == 0 ? path : path.substr(slash + 1), kind, depth, totals,
+                              own, scan::EntryTimes{}, 0});
   return totals;
 }
 
