@@ -143,6 +143,12 @@ export interface StreamEntriesOptions {
   encoding?: 'utf8' | 'buffer';
   /** Give every record `mtimeNs`, `atimeNs` and `ctimeNs`: the newest of the entry and everything below it (`du --time`). */
   times?: boolean;
+  /**
+   * Follow symbolic links below the root (`du -L`): a link is measured as what it leads to; each
+   * directory is walked once however many ways lead to it, a link loop never; a link that leads
+   * nowhere is a failure (ENOENT, 'stat'). Default false: links below the root are never followed.
+   */
+  followLinks?: boolean;
   /** As scanFolder's `seen`: what an earlier walk with the same set met counts nothing and gives no record. */
   seen?: SeenSet;
 }

@@ -15,6 +15,7 @@ const kReportErrors = 1;
 const kHardLinksOnce = 2;
 const kOneFileSystem = 4;
 const kDirectoriesOnly = 8;
+const kFollowLinks = 16;
 
 const kRecordBytes = 32 + 8 * 20;
 const kKinds = ['directory', 'file', 'symlink', 'fifo', 'socket', 'blockDevice', 'characterDevice', 'error'];
@@ -32,7 +33,20 @@ function checkOptions(options) {
   if (typeof options !== 'object' || Array.isArray(options)) {
     throw invalidArgType('options', 'of type object', options);
   }
-  const { signal, threads, errors, hardLinks, oneFileSystem, exclude, depth, entries, encoding, times, seen } = options;
+  const {
+    signal,
+    threads,
+    errors,
+    hardLinks,
+    oneFileSystem,
+    exclude,
+    depth,
+    entries,
+    encoding,
+    times,
+    followLinks,
+    seen,
+  } = options;
   if (signal !== undefined && (signal === null || typeof signal !== 'object' || !('aborted' in signal))) {
     throw invalidArgType('options.signal', 'an instance of AbortSignal', signal);
   }
@@ -52,16 +66,26 @@ function checkOptions(options) {
   checkOneOf('options.entries', entries, ['all', 'directories']);
   checkOneOf('options.encoding', encoding, ['utf8', 'buffer']);
   checkBoolean('options.times', times);
-  if (options.followLinks !== undefined) {
-    checkBoolean('options.followLinks', options.followLinks);
-    if (options.followLinks) throw invalidArgValue('options.followLinks', 'is not supported yet', true);
-  }
+  checkBoolean('options.followLinks', followLinks);
   let seenNative;
   if (seen !== undefined) {
     seenNative = SeenSet.nativeOf(seen);
     if (seenNative === undefined) throw invalidArgType('options.seen', 'an instance of SeenSet', seen);
   }
-  return { signal, threads, errors, hardLinks, oneFileSystem, exclude, depth, entries, encoding, times, seenNative };
+  return {
+    signal,
+    threads,
+    errors,
+    hardLinks,
+    oneFileSystem,
+    exclude,
+    depth,
+    entries,
+    encoding,
+    times,
+    followLinks,
+    seenNative,
+  };
 }
 
 const { isAscii } = require('node:buffer');
@@ -232,7 +256,8 @@ class EntryIterator {
       (s.errors === 'report' ? kReportErrors : 0) |
       (s.hardLinks === 'once' ? kHardLinksOnce : 0) |
       (s.oneFileSystem ? kOneFileSystem : 0) |
-      (s.entries === 'directories' ? kDirectoriesOnly : 0);
+      (s.entries === 'directories' ? kDirectoriesOnly : 0) |
+      (s.followLinks ? kFollowLinks : 0);
     this.#handle = addon.startEntryStream(
       this.#root.bytes,
       s.threads ?? 0,

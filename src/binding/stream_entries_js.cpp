@@ -37,6 +37,7 @@ constexpr uint32_t kReportErrors = 1;
 constexpr uint32_t kHardLinksOnce = 2;
 constexpr uint32_t kOneFileSystem = 4;
 constexpr uint32_t kDirectoriesOnly = 8;
+constexpr uint32_t kFollowLinks = 16;
 
 // One packed record, little-endian, as lib/stream-entries.js reads it: eight 32-bit words (kind,
 // depth, path offset, path length, name offset, error number, syscall, unused), then 64-bit
@@ -295,6 +296,7 @@ Result<scan::EntryStreamSettings, AddonError> read_settings(napi_env env, napi_v
   settings.hard_links_once = (bits & kHardLinksOnce) != 0;
   settings.one_file_system = (bits & kOneFileSystem) != 0;
   settings.directories_only = (bits & kDirectoriesOnly) != 0;
+  settings.follow_links = (bits & kFollowLinks) != 0;
   auto patterns = read_patterns(env, argv[3]);
   if (!patterns.ok()) return std::move(patterns).take_error();
   settings.exclude = scan::NameExcluder(std::move(patterns).take_value());

@@ -214,7 +214,11 @@ bool EntryStream::prepare_root() {
     return false;
   }
   std::shared_ptr<ConcurrentDevInoSet> links = settings_.seen;
-  if (!links && settings_.hard_links_once) links = std::make_shared<ConcurrentDevInoSet>();
+  if (!links && (settings_.hard_links_once || settings_.follow_links)) {
+    links = std::make_shared<ConcurrentDevInoSet>();
+  }
+  // Following links, a directory is walked once however many ways lead to it, the root too.
+  if (settings_.follow_links && !settings_.seen) links->insert(root_entry.identity);
   emitter_ = std::make_unique<OrderedEmitter>(settings_, std::move(links), kBatchRecords);
   const MutexLock guard(mutex_);
   if (!S_ISDIR(status.st_mode)) {
@@ -233,8 +237,12 @@ bool EntryStream::prepare_root() {
       order_.insert_listed(failed, std::vector<ListingUnit*>());
     } else {
       root_fd_ = fd;
-      context_ = ListingContext{fd, root_entry.identity.dev, settings_.one_file_system,
-                                &settings_.exclude, kChunkEntries};
+      context_ = ListingContext{fd,
+                                root_entry.identity.dev,
+                                settings_.one_file_system,
+                                settings_.follow_links,
+                                &settings_.exclude,
+                                kChunkEntries};
     }
     emitter_->start_with_directory(root_entry);
   }

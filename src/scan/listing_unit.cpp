@@ -39,6 +39,28 @@ struct FoundGuard {
   }
 };
 
+// Opens the directory at `relative` below the root as du -L reaches it: through any link on the
+// way, wherever it leads. The identity check still makes it the directory the listing examined.
+int open_directory_following_links(int root_fd, const std::string& relative, DevIno expected) {
+  int fd;
+  do {
+    fd = openat(root_fd, relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -errno;
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    const int error = errno;
+    close(fd);
+    return -error;
+  }
+  if (static_cast<std::uint64_t>(status.st_dev) != expected.dev ||
+      static_cast<std::uint64_t>(status.st_ino) != expected.ino) {
+    close(fd);
+    return -ENOENT;
+  }
+  return fd;
+}
+
 }  // namespace
 
 ListedEntry entry_of_status(const struct stat& status) noexcept {
@@ -71,6 +93,8 @@ void list_unit(ListingUnit& unit, const ListingContext& context, std::vector<Lis
       // handle serves (the base handle never reads, so their shared offset is free).
       fd = fcntl(context.root_fd, F_DUPFD_CLOEXEC, 0);
       if (fd < 0) fd = -errno;
+    } else if (context.follow_links) {
+      fd = open_directory_following_links(context.root_fd, node.relative, node.identity);
     } else {
       fd = open_directory_beneath(context.root_fd, node.relative, node.identity);
     }
@@ -110,11 +134,17 @@ void list_unit(ListingUnit& unit, const ListingContext& context, std::vector<Lis
     if (!context.exclude->empty() && context.exclude->excludes(name)) continue;
     struct stat status;
     ListedEntry entry;
-    if (fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;
+    const int flags = context.follow_links ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (fstatat(fd, name, &status, flags) != 0) {
+      const int error = errno;
+      // A name gone since it was listed was never there; a link that leads nowhere fails.
+      if (error == ENOENT &&
+          (!context.follow_links || fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)) {
+        continue;
+      }
       entry.kind = EntryKind::Error;
-      entry.error_number = errno;
-      entry.syscall = "lstat";
+      entry.error_number = error;
+      entry.syscall = context.follow_links ? "stat" : "lstat";
     } else {
       entry = entry_of_status(status);
     }

@@ -85,6 +85,7 @@ struct ListingContext {
   int root_fd = -1;
   std::uint64_t root_dev = 0;
   bool one_file_system = false;
+  bool follow_links = false;
   const NameExcluder* exclude = nullptr;
   std::size_t chunk_entries = 0;
 };

@@ -108,7 +108,8 @@ void OrderedEmitter::push_frame(ListingUnit* unit, const ListedEntry& directory,
 }
 
 void OrderedEmitter::examine_entry(Frame& frame, const ListedEntry& entry) {
-  if (entry.several_names) {
+  // Following links, a file met through a link may be one met by its name, whatever its count.
+  if (entry.several_names || settings_.follow_links) {
     if (links_ && !links_->insert(entry.identity) && settings_.hard_links_once) return;
   } else if (settings_.seen && settings_.seen->contains(entry.identity)) {
     // A file of one name is in the set only as the root of an earlier walk, as du's second FILE.
@@ -153,7 +154,11 @@ OrderedEmitter::Step OrderedEmitter::run(UnitSource& source) {
         ListingUnit* unit = source.take_first_if_listed();
         if (unit == nullptr) return Step::NeedsListing;
         ++frame.index;
-        if (settings_.seen && !settings_.seen->insert(entry.identity)) {
+        // Already met: through the seen set, or (following links) by another way here.
+        const bool met = settings_.seen           ? !settings_.seen->insert(entry.identity)
+                         : settings_.follow_links ? !links_->insert(entry.identity)
+                                                  : false;
+        if (met) {
           source.drop_leading(unit->node.get());
           delete unit;
           continue;

@@ -303,3 +303,51 @@ test('a directory that is its own ancestor is neither entered nor counted, as du
     duLinesSeen,
   );
 });
+
+test('followLinks walks what the links lead to, each directory and file once, as du -L does', async (t) => {
+  const base = makeTempDir(t, 'dirtally-stream-follow-');
+  const root = path.join(base, 'r');
+  fs.mkdirSync(path.join(root, 'a'), { recursive: true });
+  fs.mkdirSync(path.join(base, 'out'));
+  fs.writeFileSync(path.join(root, 'a', 'f'), '12345');
+  fs.writeFileSync(path.join(base, 'out', 'o'), 'x');
+  fs.symlinkSync('a', path.join(root, 'la'));
+  fs.symlinkSync('../out', path.join(root, 'lout'));
+  fs.symlinkSync('..', path.join(root, 'a', 'up'));
+  fs.symlinkSync('a/f', path.join(root, 'lf'));
+  fs.symlinkSync('nowhere', path.join(root, 'dangling'));
+  const cases = [
+    { flags: ['-aL', '-B1'], field: 'diskBytes' },
+    { flags: ['-aLb'], field: 'apparentBytes' },
+  ];
+  for (const { flags, field } of cases) {
+    // du also says it cannot access the dangling link, and exits 1 for it.
+    const du = spawnSync('du', [...flags, '--', root], { encoding: 'utf8', env: toolEnv() });
+    assert.equal(du.status, 1);
+    const expected = du.stdout
+      .trim()
+      .split('\n')
+      .map((line) => [line.slice(line.indexOf('\t') + 1), BigInt(line.slice(0, line.indexOf('\t')))]);
+    for (const threads of THREADS) {
+      const records = await collect(
+        streamEntries(root, { followLinks: true, hardLinks: 'once', errors: 'report', threads }),
+      );
+      assert.deepEqual(
+        records.filter((record) => record.kind !== 'error').map((record) => [record.path, BigInt(record[field])]),
+        expected,
+      );
+      // Whichever of a and la the listing gives first is walked; the other is the same directory.
+      const walked = records.find((record) => ['a', 'la'].includes(record.name)).path;
+      assert.deepEqual(
+        records
+          .filter((record) => record.kind === 'error')
+          .map(({ error }) => [error.code, error.syscall, error.path])
+          .sort(),
+        [
+          ['ELOOP', 'opendir', path.join(walked, 'up')],
+          ['ENOENT', 'stat', path.join(root, 'dangling')],
+        ],
+      );
+    }
+  }
+});
