@@ -1,8 +1,9 @@
 'use strict';
 
 // scanFolder and createSeenSet: the arguments are checked here, before anything starts, with the
-// error classes and codes of Node.js; the native scan gets plain values and hands back plain
-// values, which become the FolderScan objects and fs-like errors users see.
+// error classes and codes of Node.js (a bad argument rejects the Promise, as fs.promises does); the
+// native scan gets plain values, copied from what was checked, and hands back plain values, which
+// become the FolderScan objects and fs-like errors users see.
 const { fileURLToPath } = require('node:url');
 const util = require('node:util');
 const addon = require('./load-addon.js').loadAddon();
@@ -127,6 +128,37 @@ function rootOf(path) {
   throw invalidArgType('path', 'of type string or an instance of Buffer or URL', path);
 }
 
+const abortedGetter = Object.getOwnPropertyDescriptor(AbortSignal.prototype, 'aborted').get;
+
+// A real AbortSignal, not a proxy of one: its own getter accepts it (it refuses look-alikes).
+function isAbortSignal(value) {
+  if (value === null || typeof value !== 'object' || util.types.isProxy(value)) return false;
+  try {
+    Reflect.apply(abortedGetter, value, []);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// The patterns as a plain array of strings, each read once: holes and proxies are refused, and
+// what the native scan gets is exactly what was checked.
+function checkPatterns(exclude) {
+  if (exclude === undefined) return [];
+  if (!Array.isArray(exclude) || util.types.isProxy(exclude)) {
+    throw invalidArgType('options.exclude', 'an instance of Array', exclude);
+  }
+  const patterns = [];
+  for (let index = 0; index < exclude.length; index++) {
+    const name = `options.exclude[${index}]`;
+    const pattern = exclude[index];
+    if (typeof pattern !== 'string') throw invalidArgType(name, 'of type string', pattern);
+    if (pattern.includes('\u0000')) throw invalidArgValue(name, 'must be a string without null bytes', pattern);
+    patterns.push(pattern);
+  }
+  return patterns;
+}
+
 function checkOneOf(name, value, allowed) {
   if (value === undefined || allowed.includes(value)) return;
   const list = allowed.map((item) => `'${item}'`).join(', ');
@@ -144,12 +176,12 @@ function checkCount(name, value, least, infinityAllowed) {
 }
 
 function checkOptions(options) {
-  if (options === undefined || options === null) return {};
+  if (options === undefined || options === null) options = {};
   if (typeof options !== 'object' || Array.isArray(options)) {
     throw invalidArgType('options', 'of type object', options);
   }
   const { signal, threads, errors, hardLinks, oneFileSystem, exclude, depth, onProgress, seen } = options;
-  if (signal !== undefined && (signal === null || typeof signal !== 'object' || !('aborted' in signal))) {
+  if (signal !== undefined && !isAbortSignal(signal)) {
     throw invalidArgType('options.signal', 'an instance of AbortSignal', signal);
   }
   checkCount('options.threads', threads, 1, false);
@@ -158,14 +190,7 @@ function checkOptions(options) {
   if (oneFileSystem !== undefined && typeof oneFileSystem !== 'boolean') {
     throw invalidArgType('options.oneFileSystem', 'of type boolean', oneFileSystem);
   }
-  if (exclude !== undefined) {
-    if (!Array.isArray(exclude)) throw invalidArgType('options.exclude', 'an instance of Array', exclude);
-    exclude.forEach((pattern, index) => {
-      const name = `options.exclude[${index}]`;
-      if (typeof pattern !== 'string') throw invalidArgType(name, 'of type string', pattern);
-      if (pattern.includes('\u0000')) throw invalidArgValue(name, 'must be a string without null bytes', pattern);
-    });
-  }
+  const patterns = checkPatterns(exclude);
   checkCount('options.depth', depth, 0, true);
   if (onProgress !== undefined && typeof onProgress !== 'function') {
     throw invalidArgType('options.onProgress', 'of type function', onProgress);
@@ -175,7 +200,7 @@ function checkOptions(options) {
     seenNative = SeenSet.nativeOf(seen);
     if (seenNative === undefined) throw invalidArgType('options.seen', 'an instance of SeenSet', seen);
   }
-  return { signal, threads, errors, hardLinks, oneFileSystem, exclude, depth, onProgress, seenNative };
+  return { signal, threads, errors, hardLinks, oneFileSystem, patterns, depth, onProgress, seenNative };
 }
 
 function toFolderScan(raw, display) {
@@ -184,7 +209,16 @@ function toFolderScan(raw, display) {
   return raw;
 }
 
+// A bad argument, like every other failure, rejects the Promise; nothing is thrown at the call.
 function scanFolder(path, options) {
+  try {
+    return startScanning(path, options);
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+function startScanning(path, options) {
   const root = rootOf(path);
   const checked = checkOptions(options);
   const { signal, onProgress } = checked;
@@ -198,7 +232,7 @@ function scanFolder(path, options) {
     root.bytes,
     checked.threads ?? 0,
     flags,
-    checked.exclude ?? [],
+    checked.patterns,
     checked.depth ?? 0,
     checked.seenNative,
   );

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "binding/addon_error.h"
-#include "binding/env_liveness.h"
+#include "binding/completion_port.h"
 #include "binding/export_registry.h"
 #include "common/standard_error.h"
 #include "pool/runtime_holder.h"
@@ -59,8 +59,8 @@ void start_runtime(napi_env env) {
 napi_value initialise(napi_env env, napi_value exports) {
   if (pool::module_init_count.fetch_add(1) != 0) wait_for_first_init();
   set_exports(env, exports);
-  auto liveness = install_env_liveness(env);
-  if (!liveness.ok()) std::move(liveness).take_error().throw_in_js(env);
+  auto port = CompletionPort::install(env);
+  if (!port.ok()) std::move(port).take_error().throw_in_js(env);
   start_runtime(env);
   pool::first_init_done.exchange(true);
   return exports;

@@ -1,25 +1,14 @@
-#include "lib.h"
+#include "folder_size/folder_size.h"
 
 #include <sys/stat.h>
 
-#include <string_view>
 #include <variant>
 
-#include "common/standard_error.h"
 #include "walk/directory_walker.h"
 #include "walk/walk_item.h"
 
-namespace dirtally {
+namespace dirtally::folder_size {
 namespace {
-
-using binding::AddonError;
-using binding::ErrorStatus;
-
-AddonError path_error(std::string_view prefix, const std::string& path) {
-  std::string reason(prefix);
-  reason += path;
-  return AddonError(ErrorStatus::GenericFailure, std::move(reason));
-}
 
 // A path with a NUL byte would name a different, shorter path to the system; it names nothing.
 bool stat_path(const std::string& path, struct stat& status) {
@@ -27,21 +16,17 @@ bool stat_path(const std::string& path, struct stat& status) {
   return stat(path.c_str(), &status) == 0;
 }
 
-AddonError traversal_error(const walk::WalkError& error) {
-  const std::string description = walk::describe_walk_error(error);
-  write_standard_error("error: " + description + "\n");
-  return AddonError(ErrorStatus::GenericFailure, "Failed to traverse directory: " + description);
-}
-
 }  // namespace
 
-Result<ByteTotal, AddonError> get_folder_size(std::string path) {
+Result<ByteTotal, FolderSizeError> get_folder_size(std::string path) {
   struct stat status;
-  if (!stat_path(path, status)) return path_error("Path does not exist: ", path);
+  if (!stat_path(path, status)) {
+    return FolderSizeError{FolderSizeError::Kind::PathMissing, std::move(path)};
+  }
   // A second stat on purpose: a path that vanishes between the two reports "not a directory", as
   // callers of this function have always seen it do.
   if (!stat_path(path, status) || !S_ISDIR(status.st_mode)) {
-    return path_error("Path is not a directory: ", path);
+    return FolderSizeError{FolderSizeError::Kind::NotADirectory, std::move(path)};
   }
   ByteTotal total = 0;
   walk::DirectoryWalker walker(std::move(path));
@@ -50,11 +35,11 @@ Result<ByteTotal, AddonError> get_folder_size(std::string path) {
     if (auto* entry = std::get_if<walk::WalkEntry>(&item)) {
       if (entry->type == walk::EntryType::Regular) total += entry->size;
     } else if (auto* error = std::get_if<walk::WalkError>(&item)) {
-      return traversal_error(*error);
+      return FolderSizeError{FolderSizeError::Kind::WalkFailed, walk::describe_walk_error(*error)};
     } else {
       return total;
     }
   }
 }
 
-}  // namespace dirtally
+}  // namespace dirtally::folder_size
