@@ -189,12 +189,14 @@ function decodeBatch(records, paths, root, settings) {
 
 const kDone = Object.freeze({ value: undefined, done: true });
 
-// The iterator of one stream. The native stream starts at the first next(); it keeps the event
-// loop alive only while a next() waits for it.
+// The iterator of one stream. The native stream starts at the first next() and is a call in
+// flight (it keeps the event loop alive) until it ends: completed, failed, or cancelled by
+// return(), throw() or the signal.
 class EntryIterator {
   #root;
   #settings;
   #handle;
+  #acknowledge;
   #records = [];
   #index = 0;
   #batches = [];
@@ -236,7 +238,6 @@ class EntryIterator {
     if (this.#end !== undefined) return this.#finish();
     return new Promise((resolve, reject) => {
       this.#waiter = { resolve, reject };
-      addon.holdEntryStream(this.#handle, true);
     });
   }
 
@@ -258,15 +259,18 @@ class EntryIterator {
       (s.oneFileSystem ? kOneFileSystem : 0) |
       (s.entries === 'directories' ? kDirectoriesOnly : 0) |
       (s.followLinks ? kFollowLinks : 0);
-    this.#handle = addon.startEntryStream(
+    const [ended, acknowledge, handle] = addon.startEntryStream(
       this.#root.bytes,
       s.threads ?? 0,
       flags,
       s.exclude ?? [],
       s.depth ?? Infinity,
       s.seenNative,
-      (records, second) => this.#onEvent(records, second),
+      (batch) => this.#onBatch(batch),
     );
+    this.#handle = handle;
+    this.#acknowledge = acknowledge;
+    ended.then((outcome) => this.#onEnd(outcome));
   }
 
   // The next record held here, taking the next batch (and acknowledging it) when one is needed.
@@ -276,6 +280,7 @@ class EntryIterator {
       const [records, paths] = this.#batches.shift();
       this.#records = decodeBatch(records, paths, this.#root, this.#settings);
       this.#index = 0;
+      this.#acknowledge(true);
       addon.acknowledgeEntryBatch(this.#handle);
     }
     const record = this.#records[this.#index];
@@ -284,25 +289,32 @@ class EntryIterator {
     return record;
   }
 
-  #onEvent(records, second) {
+  #onBatch(batch) {
+    if (this.#closed) return;
+    this.#batches.push(batch);
+    this.#wake();
+  }
+
+  // The stream's end: true (completed), null (cancelled) or [errno, syscall, path] (failed).
+  #onEnd(outcome) {
     if (this.#closed && this.#end !== undefined) return;
-    if (records !== null) {
-      this.#batches.push([records, second]);
-    } else if (second === true) {
-      this.#end = {};
-    } else if (second === null) {
-      this.#end = this.#end ?? {};
-    } else {
-      const [errorNumber, syscall, path] = second;
+    if (Array.isArray(outcome)) {
+      const [errorNumber, syscall, path] = outcome;
       const shown = this.#settings.encoding === 'buffer' ? path : path.toString('utf8');
       this.#end = { error: systemError(errorNumber, syscall, shown) };
+    } else {
+      this.#end = {};
     }
+    this.#wake();
+  }
+
+  // Hands what arrived to a next() that waits for it.
+  #wake() {
     const waiter = this.#waiter;
     if (waiter === undefined) return;
     const record = this.#take();
     if (record !== undefined) {
       this.#waiter = undefined;
-      if (this.#end === undefined) addon.holdEntryStream(this.#handle, false);
       waiter.resolve({ value: record, done: false });
     } else if (this.#end !== undefined) {
       this.#waiter = undefined;

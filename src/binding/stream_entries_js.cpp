@@ -1,26 +1,20 @@
-// The native side of streamEntries: `startEntryStream`, `acknowledgeEntryBatch`,
-// `holdEntryStream` and `cancelEntryStream`, which lib/stream-entries.js calls after it has
-// checked every argument. The JavaScript thread makes the stream and its thread-safe function;
-// the stream's pool tasks pack each batch and hand it over through napi_call_threadsafe_function
-// under the environment's liveness lock, and the callback, on the JavaScript thread, gives the
-// packed records to JavaScript. The stream's end comes the same way, after its last batch, and
-// releases the thread-safe function.
-#include <cmath>
+// The native side of streamEntries: `startEntryStream` and `cancelEntryStream`, which
+// lib/stream-entries.js calls after it has checked every argument. The stream is a streaming call
+// of the binding's lifecycle (async_call.h): its pool tasks pack each batch and deliver it, the
+// consumer gets it on the JavaScript thread and acknowledges it, and the stream's end settles the
+// call's Promise. The handle is an external holding the EntryStream.
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
-#include "binding/addon_error.h"
-#include "binding/env_liveness.h"
+#include "binding/async_call.h"
 #include "binding/export_registry.h"
 #include "binding/js_string.h"
 #include "binding/js_values.h"
-#include "binding/seen_set_js.h"
-#include "common/standard_error.h"
+#include "binding/scan_settings_js.h"
+#include "binding/status_checks.h"
 #include "pool/runtime_holder.h"
 #include "scan/entry_stream.h"
 
@@ -29,13 +23,10 @@ namespace {
 
 using scan::EntryStream;
 
-constexpr std::string_view kNoRuntimeMessage = "Background runtime cannot be accessed for spawning";
+constexpr char kOutOfMemoryMessage[] = "streamEntries failed: out of memory";
 constexpr napi_type_tag kStreamHandleTag = {0x6469727461006c79ULL, 0x73747265616d2d68ULL};
 
-// Flags of startEntryStream's third argument.
-constexpr uint32_t kReportErrors = 1;
-constexpr uint32_t kHardLinksOnce = 2;
-constexpr uint32_t kOneFileSystem = 4;
+// Flags of startEntryStream's third argument beyond those startScan has.
 constexpr uint32_t kDirectoriesOnly = 8;
 constexpr uint32_t kFollowLinks = 16;
 
@@ -100,374 +91,167 @@ std::string pack_records(const scan::EntryBatch& batch) {
   return packed;
 }
 
-// What the JavaScript side of one stream and its thread-safe function share: the stream, the
-// function, and whether the function is released. JavaScript thread only (the handle's
-// finaliser, the function's callback and the exports all run there); pool tasks never see it.
-struct StreamShared {
-  std::shared_ptr<EntryStream> stream;
-  napi_threadsafe_function events = nullptr;
-  bool released = false;
-};
-using SharedStream = std::shared_ptr<StreamShared>;
-
-// What a pool task hands to the JavaScript thread: a packed batch, or the end. Plain data on any
-// thread; the callback owns and frees it.
-struct StreamEvent {
+// A batch as it crosses to the JavaScript thread: the packed records and their paths. Plain data,
+// made on the pool thread that holds the stream's emitter role.
+struct PackedBatch {
   std::string records;
   std::string paths;
-  std::optional<scan::EntryStreamEnd> end;
 };
-
-napi_value fail(napi_env env, AddonError error) noexcept {
-  std::move(error).throw_in_js(env);
-  return nullptr;
-}
-
-void free_stream_context(napi_env /*env*/, void* data, void* /*hint*/) noexcept {
-  delete static_cast<SharedStream*>(data);
-}
 
 Result<napi_value, AddonError> make_buffer(napi_env env, const std::string& bytes) {
   napi_value buffer = nullptr;
   void* data = nullptr;
-  const napi_status status =
-      napi_create_buffer_copy(env, bytes.size(), bytes.data(), &data, &buffer);
-  if (status != napi_ok) return AddonError::failed_call(status, "Failed to create a Buffer");
+  RETURN_IF_FAILED(napi_create_buffer_copy(env, bytes.size(), bytes.data(), &data, &buffer),
+                   "Failed to create a Buffer");
   return buffer;
 }
 
-// The end as JavaScript sees it: true (completed), null (cancelled), or [errno, syscall, path].
-Result<napi_value, AddonError> end_to_js(napi_env env, const scan::EntryStreamEnd& end) {
+// What the consumer gets for a batch: [records: Buffer, paths: Buffer].
+Result<napi_value, AddonError> packed_batch_to_js(napi_env env, PackedBatch& batch) {
+  ASSIGN_OR_RETURN(records, make_buffer(env, batch.records));
+  ASSIGN_OR_RETURN(paths, make_buffer(env, batch.paths));
+  napi_value pair = nullptr;
+  RETURN_IF_FAILED(napi_create_array_with_length(env, 2, &pair), "Failed to create an array");
+  RETURN_IF_FAILED(napi_set_element(env, pair, 0, records), "Failed to set an array element");
+  RETURN_IF_FAILED(napi_set_element(env, pair, 1, paths), "Failed to set an array element");
+  return pair;
+}
+
+// What the Promise resolves with: true (completed), null (cancelled), or [errno, syscall, path].
+Result<napi_value, AddonError> stream_end_to_js(napi_env env, scan::EntryStreamEnd& end) {
   napi_value value = nullptr;
   if (std::holds_alternative<scan::EntryStreamCompleted>(end)) {
-    const napi_status status = napi_get_boolean(env, true, &value);
-    if (status != napi_ok) return AddonError::failed_call(status, "Failed to create a boolean");
+    RETURN_IF_FAILED(napi_get_boolean(env, true, &value), "Failed to create a boolean");
     return value;
   }
   if (std::holds_alternative<scan::ScanCancelled>(end)) {
-    const napi_status status = napi_get_null(env, &value);
-    if (status != napi_ok) return AddonError::failed_call(status, "Failed to get null");
+    RETURN_IF_FAILED(napi_get_null(env, &value), "Failed to get null");
     return value;
   }
   const auto& failure = std::get<scan::ScanFailure>(end);
-  napi_status status = napi_create_array_with_length(env, 3, &value);
-  if (status != napi_ok) return AddonError::failed_call(status, "Failed to create an array");
-  auto number = make_number(env, failure.error_number);
-  if (!number.ok()) return std::move(number).take_error();
+  ASSIGN_OR_RETURN(number, make_number(env, failure.error_number));
   const napi_value syscall = make_js_string(env, failure.syscall);
-  if (syscall == nullptr)
+  if (syscall == nullptr) {
     return AddonError(ErrorStatus::GenericFailure, "Failed to create a string");
-  auto path = make_buffer(env, failure.path);
-  if (!path.ok()) return std::move(path).take_error();
-  const napi_value items[3] = {number.value(), syscall, path.value()};
+  }
+  ASSIGN_OR_RETURN(path, make_buffer(env, failure.path));
+  RETURN_IF_FAILED(napi_create_array_with_length(env, 3, &value), "Failed to create an array");
+  const napi_value items[3] = {number, syscall, path};
   for (uint32_t i = 0; i < 3; ++i) {
-    status = napi_set_element(env, value, i, items[i]);
-    if (status != napi_ok) return AddonError::failed_call(status, "Failed to set an array element");
+    RETURN_IF_FAILED(napi_set_element(env, value, i, items[i]), "Failed to set an array element");
   }
   return value;
 }
 
-// Calls onEvent(records, paths) for a batch, onEvent(null, end) for the end.
-void give_event(napi_env env, napi_value on_event, void* context, void* data) noexcept {
-  std::unique_ptr<StreamEvent> event(static_cast<StreamEvent*>(data));
-  StreamShared& shared = **static_cast<SharedStream*>(context);
-  if (event->end) {
-    // Also without an environment: the host is then emptying the queue of a closing function.
-    if (!shared.released) {
-      shared.released = true;
-      napi_release_threadsafe_function(shared.events, napi_tsfn_release);
-    }
-  }
-  if (env == nullptr) return;
-  try {
-    napi_value arguments[2] = {nullptr, nullptr};
-    if (event->end) {
-      napi_status status = napi_get_null(env, &arguments[0]);
-      if (status != napi_ok) return;
-      auto end = end_to_js(env, *event->end);
-      if (!end.ok()) {
-        std::move(end).take_error().throw_in_js(env);
-        return;
-      }
-      arguments[1] = end.value();
-    } else {
-      auto records = make_buffer(env, event->records);
-      if (!records.ok()) {
-        std::move(records).take_error().throw_in_js(env);
-        return;
-      }
-      auto paths = make_buffer(env, event->paths);
-      if (!paths.ok()) {
-        std::move(paths).take_error().throw_in_js(env);
-        return;
-      }
-      arguments[0] = records.value();
-      arguments[1] = paths.value();
-    }
-    napi_value receiver = nullptr;
-    if (napi_get_undefined(env, &receiver) != napi_ok) return;
-    napi_call_function(env, receiver, on_event, 2, arguments, nullptr);
-  } catch (...) {
-    napi_throw_error(env, "GenericFailure", "streamEntries failed: out of memory");
-  }
-}
-
-// The hand-overs, on the pool thread that holds the stream's emitter role (or the one that ends
-// the stream).
-struct EventHandOver {
-  std::shared_ptr<EnvLiveness> liveness;
-  napi_threadsafe_function events;
-
-  void hand_over(std::unique_ptr<StreamEvent> event) const {
-    liveness->run_if_alive([&] {
-      if (napi_call_threadsafe_function(events, event.get(), napi_tsfn_blocking) == napi_ok) {
-        static_cast<void>(event.release());
-      }
-    });
-  }
-  void operator()(scan::EntryBatch batch) const {
-    auto event = std::make_unique<StreamEvent>();
-    event->records = pack_records(batch);
-    event->paths = std::move(batch.paths);
-    hand_over(std::move(event));
-  }
-  void operator()(scan::EntryStreamEnd end) const {
-    auto event = std::make_unique<StreamEvent>();
-    event->end = std::move(end);
-    hand_over(std::move(event));
-  }
-};
-
-Result<std::string, AddonError> read_root(napi_env env, napi_value value) {
-  void* data = nullptr;
-  size_t length = 0;
-  const napi_status status = napi_get_buffer_info(env, value, &data, &length);
-  if (status != napi_ok) return AddonError::failed_call(status, "The root must be a Buffer");
-  return std::string(static_cast<const char*>(data), length);
-}
-
-Result<double, AddonError> read_number(napi_env env, napi_value value) {
-  double number = 0;
-  const napi_status status = napi_get_value_double(env, value, &number);
-  if (status != napi_ok) return AddonError::failed_call(status, "Expected a number");
-  return number;
-}
-
-Result<std::vector<std::string>, AddonError> read_patterns(napi_env env, napi_value value) {
-  uint32_t length = 0;
-  napi_status status = napi_get_array_length(env, value, &length);
-  if (status != napi_ok) return AddonError::failed_call(status, "The patterns must be an array");
-  std::vector<std::string> patterns;
-  patterns.reserve(length);
-  for (uint32_t i = 0; i < length; ++i) {
-    napi_value item = nullptr;
-    status = napi_get_element(env, value, i, &item);
-    if (status != napi_ok) return AddonError::failed_call(status, "Failed to read a pattern");
-    auto text = read_js_string_utf8(env, item);
-    if (!text.ok())
-      return AddonError::failed_call(text.error().status, "A pattern must be a string");
-    patterns.push_back(std::move(text).take_value());
-  }
-  return patterns;
-}
-
-std::size_t clamp_count(double wanted, std::size_t most) {
-  if (!(wanted >= 1) || wanted >= static_cast<double>(most)) return most;
-  return static_cast<std::size_t>(wanted);
-}
-
-// startEntryStream(root: Buffer, threads: number (0: all), flags: number, exclude: string[],
-//                  depth: number (Infinity: no limit), seen: seen set | undefined,
-//                  onEvent: function) -> handle
-Result<scan::EntryStreamSettings, AddonError> read_settings(napi_env env, napi_value* argv) {
+Result<scan::EntryStreamSettings, AddonError> stream_settings_from_js(napi_env env,
+                                                                      const napi_value* argv) {
+  ASSIGN_OR_RETURN(common, scan_settings_from_js(env, argv));
+  double flags = 0;
+  RETURN_IF_FAILED(napi_get_value_double(env, argv[2], &flags), "Expected a number");
+  const auto bits = static_cast<uint32_t>(flags);
   scan::EntryStreamSettings settings;
-  auto root = read_root(env, argv[0]);
-  if (!root.ok()) return std::move(root).take_error();
-  settings.root = std::move(root).take_value();
-  auto threads = read_number(env, argv[1]);
-  if (!threads.ok()) return std::move(threads).take_error();
-  std::size_t workers = pool::background_worker_count();
-  if (workers == 0) workers = 1;
-  settings.threads = threads.value() == 0 ? workers : clamp_count(threads.value(), workers);
-  auto flags = read_number(env, argv[2]);
-  if (!flags.ok()) return std::move(flags).take_error();
-  const auto bits = static_cast<uint32_t>(flags.value());
-  settings.report_errors = (bits & kReportErrors) != 0;
-  settings.hard_links_once = (bits & kHardLinksOnce) != 0;
-  settings.one_file_system = (bits & kOneFileSystem) != 0;
+  settings.root = std::move(common.root);
+  settings.threads = common.threads;
+  settings.report_errors = common.report_errors;
+  settings.hard_links_once = common.hard_links_once;
+  settings.one_file_system = common.one_file_system;
   settings.directories_only = (bits & kDirectoriesOnly) != 0;
   settings.follow_links = (bits & kFollowLinks) != 0;
-  auto patterns = read_patterns(env, argv[3]);
-  if (!patterns.ok()) return std::move(patterns).take_error();
-  settings.exclude = scan::NameExcluder(std::move(patterns).take_value());
-  auto depth = read_number(env, argv[4]);
-  if (!depth.ok()) return std::move(depth).take_error();
-  settings.depth = std::isinf(depth.value()) ? SIZE_MAX : clamp_count(depth.value(), SIZE_MAX);
-  if (depth.value() < 1) settings.depth = 0;
-  napi_valuetype seen_type = napi_undefined;
-  const napi_status status = napi_typeof(env, argv[5], &seen_type);
-  if (status != napi_ok) return AddonError::failed_call(status, "Failed to read the seen set");
-  if (seen_type != napi_undefined) {
-    auto seen = seen_set_from_js(env, argv[5]);
-    if (!seen.ok()) return std::move(seen).take_error();
-    settings.seen = std::move(seen).take_value();
-  }
+  settings.exclude = std::move(common.exclude);
+  settings.depth = common.depth;
+  settings.seen = std::move(common.seen);
   return settings;
 }
 
-// A handle dropped by the garbage collector while its stream runs: nobody reads it any more.
-void drop_stream_handle(napi_env /*env*/, void* data, void* /*hint*/) noexcept {
-  std::unique_ptr<SharedStream> holder(static_cast<SharedStream*>(data));
-  if ((*holder)->stream) (*holder)->stream->cancel();
-}
-
-Result<StreamShared*, AddonError> stream_from_handle(napi_env env, napi_value value) {
-  auto data = read_tagged_external(env, value, kStreamHandleTag, "stream handle");
-  if (!data.ok()) return std::move(data).take_error();
-  return static_cast<SharedStream*>(data.value())->get();
-}
-
-napi_value start_entry_stream(napi_env env, napi_callback_info info) {
-  size_t argc = 7;
-  napi_value argv[7] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-  napi_status status = napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
-  if (status != napi_ok)
-    return fail(env, AddonError::failed_call(status, "Failed to initialize napi function call."));
-  if (argc < 7)
-    return fail(env, AddonError(ErrorStatus::InvalidArg, "startEntryStream takes seven arguments"));
-  auto settings = read_settings(env, argv);
-  if (!settings.ok()) return fail(env, std::move(settings).take_error());
-  auto liveness = env_liveness(env);
-  if (!liveness.ok()) return fail(env, std::move(liveness).take_error());
-
-  napi_value resource_name = nullptr;
-  status = napi_create_string_utf8(env, "dirtally.streamEntries", NAPI_AUTO_LENGTH, &resource_name);
-  if (status != napi_ok)
-    return fail(env, AddonError::failed_call(status, "Failed to create the async resource name"));
-  auto shared = std::make_shared<StreamShared>();
-  auto context = std::make_unique<SharedStream>(shared);
-  auto holder = std::make_unique<SharedStream>(shared);
-  status = napi_create_threadsafe_function(env, argv[6], nullptr, resource_name, 0, 1,
-                                           context.get(), free_stream_context, context.get(),
-                                           give_event, &shared->events);
-  if (status != napi_ok)
-    return fail(env, AddonError::failed_call(status, "Failed to create the thread-safe function"));
-  static_cast<void>(context.release());  // the thread-safe function's finaliser frees it
-  // The stream keeps the event loop alive only while JavaScript waits for its next batch.
-  status = napi_unref_threadsafe_function(env, shared->events);
-  if (status != napi_ok) {
-    napi_release_threadsafe_function(shared->events, napi_tsfn_release);
-    return fail(env, AddonError::failed_call(status, "Failed to unref the thread-safe function"));
+// startEntryStream(root, threads, flags, exclude, depth, seen, consumer)
+//   -> [Promise, acknowledge, handle]
+// The consumer gets each batch and calls acknowledge(true) and acknowledgeEntryBatch(handle) as
+// it takes it: the first frees the call's window slot, the second lets the stream deliver again.
+Result<napi_value, AddonError> start_entry_stream(napi_env env, napi_callback_info info) {
+  constexpr size_t kArguments = kScanArgumentCount + 1;
+  size_t argc = kArguments;
+  napi_value argv[kArguments] = {};
+  RETURN_IF_FAILED(napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr),
+                   "Failed to initialize napi function call.");
+  if (argc < kArguments) {
+    return AddonError(ErrorStatus::InvalidArg, "startEntryStream takes seven arguments");
   }
-
-  std::shared_ptr<EnvLiveness> alive = liveness.value();
-  const EventHandOver hand_over{alive, shared->events};
-  shared->stream = EntryStream::create(
-      std::move(settings).take_value(),
+  ASSIGN_OR_RETURN(settings, stream_settings_from_js(env, argv));
+  // One more slot than the stream keeps out: the two acknowledgements are separate calls.
+  ASSIGN_OR_RETURN(call,
+                   StartingCall::begin_stream(env, kOutOfMemoryMessage, argv[kScanArgumentCount],
+                                              EntryStream::kBatchesInFlight + 1));
+  ASSIGN_OR_RETURN(acknowledge, call.make_acknowledge());
+  const CallSettler settler = call.settler();
+  std::shared_ptr<EntryStream> stream = EntryStream::create(
+      std::move(settings),
       [](UniqueFunction<void()> task) {
         return pool::spawn_background_task(std::move(task)).has_value();
       },
-      [hand_over](scan::EntryBatch batch) { hand_over(std::move(batch)); },
-      [hand_over](scan::EntryStreamEnd end) { hand_over(std::move(end)); },
-      [alive] { return !alive->alive(); });
-
-  napi_value external = nullptr;
-  status = napi_create_external(env, holder.get(), drop_stream_handle, nullptr, &external);
-  if (status == napi_ok) {
-    static_cast<void>(holder.release());
-    status = napi_type_tag_object(env, external, &kStreamHandleTag);
+      [settler](scan::EntryBatch batch) {
+        // The stream never has more batches out than the window's slots: no slot means the
+        // consumer stopped, and the batch goes.
+        if (!settler.window().acquire(UniqueFunction<void()>{})) return;
+        PackedBatch packed{pack_records(batch), std::move(batch.paths)};
+        settler.deliver<PackedBatch, packed_batch_to_js>(std::move(packed));
+      },
+      [settler](scan::EntryStreamEnd end) {
+        settler.settle<scan::EntryStreamEnd, stream_end_to_js>(std::move(end));
+      },
+      [settler] { return !settler.environment_alive(); });
+  ASSIGN_OR_RETURN(handle, make_shared_external(env, stream, kStreamHandleTag, "stream handle"));
+  napi_value triple = nullptr;
+  RETURN_IF_FAILED(napi_create_array_with_length(env, 3, &triple), "Failed to create an array");
+  RETURN_IF_FAILED(napi_set_element(env, triple, 1, acknowledge), "Failed to set an array element");
+  RETURN_IF_FAILED(napi_set_element(env, triple, 2, handle), "Failed to set an array element");
+  if (!stream->start()) return no_runtime_error();
+  const napi_status status = napi_set_element(env, triple, 0, call.launch());
+  if (status != napi_ok) {
+    // The stream runs and settles a Promise nobody sees; cancel it so it ends at once.
+    stream->cancel();
+    return AddonError::failed_call(status, "Failed to set an array element");
   }
-  if (status != napi_ok || !shared->stream->start()) {
-    // Nothing will end this stream: its thread-safe function must not hold the event loop.
-    shared->released = true;
-    napi_release_threadsafe_function(shared->events, napi_tsfn_release);
-    if (status != napi_ok)
-      return fail(env, AddonError::failed_call(status, "Failed to create the stream handle"));
-    log_standard_error_line(kNoRuntimeMessage);
-    return fail(env, AddonError(ErrorStatus::GenericFailure, std::string(kNoRuntimeMessage)));
-  }
-  return external;
+  return triple;
 }
 
-napi_value with_stream(napi_env env, napi_callback_info info,
-                       void (*act)(StreamShared&, napi_env, bool)) {
-  size_t argc = 2;
-  napi_value argv[2] = {nullptr, nullptr};
-  napi_status status = napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
-  if (status != napi_ok)
-    return fail(env, AddonError::failed_call(status, "Failed to initialize napi function call."));
-  auto shared = stream_from_handle(env, argv[0]);
-  if (!shared.ok()) return fail(env, std::move(shared).take_error());
-  bool flag = false;
-  if (argc >= 2) {
-    napi_valuetype type = napi_undefined;
-    status = napi_typeof(env, argv[1], &type);
-    if (status == napi_ok && type == napi_boolean)
-      status = napi_get_value_bool(env, argv[1], &flag);
-    if (status != napi_ok)
-      return fail(env, AddonError::failed_call(status, "Failed to read the second argument"));
-  }
-  act(*shared.value(), env, flag);
-  return nullptr;
+Result<EntryStream*, AddonError> stream_argument(napi_env env, napi_callback_info info) {
+  size_t argc = 1;
+  napi_value argv[1] = {nullptr};
+  RETURN_IF_FAILED(napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr),
+                   "Failed to initialize napi function call.");
+  ASSIGN_OR_RETURN(stream, read_shared_external(env, argv[0], kStreamHandleTag, "stream handle"));
+  // The external keeps the stream alive for as long as the handle is reachable.
+  return static_cast<EntryStream*>(stream.get());
 }
 
-// acknowledgeEntryBatch(handle): JavaScript took a batch; the stream may deliver another.
-napi_value acknowledge_entry_batch(napi_env env, napi_callback_info info) {
-  return with_stream(
-      env, info, [](StreamShared& shared, napi_env, bool) { shared.stream->acknowledge_batch(); });
+// acknowledgeEntryBatch(handle): the consumer took a batch; the stream may deliver another.
+Result<napi_value, AddonError> acknowledge_entry_batch(napi_env env, napi_callback_info info) {
+  ASSIGN_OR_RETURN(stream, stream_argument(env, info));
+  stream->acknowledge_batch();
+  return napi_value{nullptr};
 }
 
-// holdEntryStream(handle, waiting): the stream keeps the event loop alive while JavaScript waits.
-napi_value hold_entry_stream(napi_env env, napi_callback_info info) {
-  return with_stream(env, info, [](StreamShared& shared, napi_env call_env, bool waiting) {
-    if (shared.released) return;
-    const napi_status status = waiting ? napi_ref_threadsafe_function(call_env, shared.events)
-                                       : napi_unref_threadsafe_function(call_env, shared.events);
-    if (status != napi_ok) {
-      AddonError::failed_call(status, "Failed to change the stream's hold on the event loop")
-          .throw_in_js(call_env);
-    }
-  });
+// cancelEntryStream(handle): the stream ends at once and settles with null.
+Result<napi_value, AddonError> cancel_entry_stream(napi_env env, napi_callback_info info) {
+  ASSIGN_OR_RETURN(stream, stream_argument(env, info));
+  stream->cancel();
+  return napi_value{nullptr};
 }
 
-// cancelEntryStream(handle): the stream ends at once; its end (null) follows.
-napi_value cancel_entry_stream(napi_env env, napi_callback_info info) {
-  return with_stream(env, info,
-                     [](StreamShared& shared, napi_env, bool) { shared.stream->cancel(); });
-}
-
-// The edge of every stream function: nothing thrown crosses into Node.js.
-template <napi_value (*Body)(napi_env, napi_callback_info)>
-napi_value guarded(napi_env env, napi_callback_info info) noexcept {
-  try {
-    return Body(env, info);
-  } catch (...) {
-    napi_throw_error(env, "GenericFailure", "streamEntries failed: out of memory");
-    return nullptr;
-  }
-}
-
-template <napi_callback Callback>
-Result<napi_value, AddonError> create_function(napi_env env, const char* name) {
-  napi_value function = nullptr;
-  const napi_status status =
-      napi_create_function(env, name, NAPI_AUTO_LENGTH, Callback, nullptr, &function);
-  if (status != napi_ok)
-    return AddonError::failed_call(status, "Failed to register a stream function");
-  return function;
+template <NativeBody Body>
+Result<napi_value, AddonError> create(napi_env env, const char* name) {
+  return make_function(env, name, native_edge<Body, kOutOfMemoryMessage>,
+                       "Failed to register a stream function");
 }
 
 Result<napi_value, AddonError> create_start_entry_stream(napi_env env) {
-  return create_function<guarded<start_entry_stream>>(env, "startEntryStream");
+  return create<start_entry_stream>(env, "startEntryStream");
 }
 Result<napi_value, AddonError> create_acknowledge_entry_batch(napi_env env) {
-  return create_function<guarded<acknowledge_entry_batch>>(env, "acknowledgeEntryBatch");
-}
-Result<napi_value, AddonError> create_hold_entry_stream(napi_env env) {
-  return create_function<guarded<hold_entry_stream>>(env, "holdEntryStream");
+  return create<acknowledge_entry_batch>(env, "acknowledgeEntryBatch");
 }
 Result<napi_value, AddonError> create_cancel_entry_stream(napi_env env) {
-  return create_function<guarded<cancel_entry_stream>>(env, "cancelEntryStream");
+  return create<cancel_entry_stream>(env, "cancelEntryStream");
 }
 
 __attribute__((constructor(101))) void register_stream_exports() {
@@ -475,7 +259,6 @@ __attribute__((constructor(101))) void register_stream_exports() {
       ExportEntry{std::string_view("startEntryStream\0", 17), create_start_entry_stream});
   register_export(
       ExportEntry{std::string_view("acknowledgeEntryBatch\0", 22), create_acknowledge_entry_batch});
-  register_export(ExportEntry{std::string_view("holdEntryStream\0", 16), create_hold_entry_stream});
   register_export(
       ExportEntry{std::string_view("cancelEntryStream\0", 18), create_cancel_entry_stream});
 }
