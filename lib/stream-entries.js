@@ -122,14 +122,21 @@ function pathReader(paths, asBuffer) {
   return (start, end) => paths.toString('utf8', start, end);
 }
 
-// The records of one packed batch, as objects.
-function decodeBatch(records, paths, root, settings) {
-  const recordCount = records.length / kRecordBytes;
-  const out = new Array(recordCount);
-  const { u32, u64 } = wordViews(records);
-  const readPath = pathReader(paths, settings.encoding === 'buffer');
-  const displayRoot = settings.encoding === 'buffer' ? undefined : root.display;
-  for (let i = 0; i < recordCount; i += 1) {
+// One packed batch, read a record at a time as the loop takes them, so a batch is never all
+// objects at once.
+class BatchReader {
+  constructor(records, paths, root, settings) {
+    this.count = records.length / kRecordBytes;
+    const { u32, u64 } = wordViews(records);
+    this.u32 = u32;
+    this.u64 = u64;
+    this.readPath = pathReader(paths, settings.encoding === 'buffer');
+    this.displayRoot = settings.encoding === 'buffer' ? undefined : root.display;
+    this.times = settings.times === true;
+  }
+
+  record(i) {
+    const { u32, u64, readPath, displayRoot } = this;
     const at = i * kRecordWords;
     const word = at / 2;
     const kind = u32[at];
@@ -140,10 +147,7 @@ function decodeBatch(records, paths, root, settings) {
     const path =
       depth === 0 && kind !== kErrorKind && displayRoot !== undefined ? displayRoot : readPath(pathStart, pathEnd);
     const name = nameStart === pathStart ? path : readPath(nameStart, pathEnd);
-    if (kind === kErrorKind) {
-      out[i] = { kind: 'error', error: systemError(u32[at + 5], kSyscalls[u32[at + 6]], path) };
-      continue;
-    }
+    if (kind === kErrorKind) return { kind: 'error', error: systemError(u32[at + 5], kSyscalls[u32[at + 6]], path) };
     const apparentBytes = total(u32, u64, word + 6);
     const diskBytes = total(u32, u64, word + 8);
     const files = count(u32, word + 10);
@@ -177,14 +181,13 @@ function decodeBatch(records, paths, root, settings) {
       inodes,
       own,
     };
-    if (settings.times) {
+    if (this.times) {
       record.mtimeNs = BigInt.asIntN(64, u64[word + 21]);
       record.atimeNs = BigInt.asIntN(64, u64[word + 22]);
       record.ctimeNs = BigInt.asIntN(64, u64[word + 23]);
     }
-    out[i] = record;
+    return record;
   }
-  return out;
 }
 
 const kDone = Object.freeze({ value: undefined, done: true });
@@ -197,7 +200,7 @@ class EntryIterator {
   #settings;
   #handle;
   #acknowledge;
-  #records = [];
+  #reader;
   #index = 0;
   #batches = [];
   #end; // undefined while running; then { error } or {}
@@ -275,16 +278,15 @@ class EntryIterator {
 
   // The next record held here, taking the next batch (and acknowledging it) when one is needed.
   #take() {
-    while (this.#index >= this.#records.length) {
+    while (this.#reader === undefined || this.#index >= this.#reader.count) {
       if (this.#batches.length === 0) return undefined;
       const [records, paths] = this.#batches.shift();
-      this.#records = decodeBatch(records, paths, this.#root, this.#settings);
+      this.#reader = new BatchReader(records, paths, this.#root, this.#settings);
       this.#index = 0;
       this.#acknowledge(true);
       addon.acknowledgeEntryBatch(this.#handle);
     }
-    const record = this.#records[this.#index];
-    this.#records[this.#index] = undefined;
+    const record = this.#reader.record(this.#index);
     this.#index += 1;
     return record;
   }
@@ -336,7 +338,7 @@ class EntryIterator {
   #close() {
     if (this.#closed) return;
     this.#closed = true;
-    this.#records = [];
+    this.#reader = undefined;
     this.#batches = [];
     this.#detach();
     if (this.#handle !== undefined && this.#end === undefined) {
