@@ -192,9 +192,8 @@ class BatchReader {
 
 const kDone = Object.freeze({ value: undefined, done: true });
 
-// The iterator of one stream. The native stream starts at the first next() and is a call in
-// flight (it keeps the event loop alive) until it ends: completed, failed, or cancelled by
-// return(), throw() or the signal.
+// The iterator of one stream. The native stream starts at the first next(); it keeps the event
+// loop alive only while a next() waits for it, so an iterator left alone lets the process exit.
 class EntryIterator {
   #root;
   #settings;
@@ -241,6 +240,7 @@ class EntryIterator {
     if (this.#end !== undefined) return this.#finish();
     return new Promise((resolve, reject) => {
       this.#waiter = { resolve, reject };
+      addon.holdEntryStream(this.#handle, true);
     });
   }
 
@@ -262,6 +262,9 @@ class EntryIterator {
       (s.oneFileSystem ? kOneFileSystem : 0) |
       (s.entries === 'directories' ? kDirectoriesOnly : 0) |
       (s.followLinks ? kFollowLinks : 0);
+    // The native side reaches the iterator only weakly: an iterator dropped unfinished is collected,
+    // and its handle with it, which cancels the walk.
+    const self = new WeakRef(this);
     const [ended, acknowledge, handle] = addon.startEntryStream(
       this.#root.bytes,
       s.threads ?? 0,
@@ -269,11 +272,11 @@ class EntryIterator {
       s.exclude ?? [],
       s.depth ?? Infinity,
       s.seenNative,
-      (batch) => this.#onBatch(batch),
+      (batch) => self.deref()?.#onBatch(batch),
     );
     this.#handle = handle;
     this.#acknowledge = acknowledge;
-    ended.then((outcome) => this.#onEnd(outcome));
+    ended.then((outcome) => self.deref()?.#onEnd(outcome));
   }
 
   // The next record held here, taking the next batch (and acknowledging it) when one is needed.
@@ -317,6 +320,8 @@ class EntryIterator {
     const record = this.#take();
     if (record !== undefined) {
       this.#waiter = undefined;
+      // Until the loop asks again, the stream keeps nothing alive.
+      if (this.#end === undefined) addon.holdEntryStream(this.#handle, false);
       waiter.resolve({ value: record, done: false });
     } else if (this.#end !== undefined) {
       this.#waiter = undefined;

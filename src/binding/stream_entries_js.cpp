@@ -1,4 +1,5 @@
-// The native side of streamEntries: `startEntryStream` and `cancelEntryStream`, which
+// The native side of streamEntries: `startEntryStream`, `acknowledgeEntryBatch`,
+// `holdEntryStream` and `cancelEntryStream`, which
 // lib/stream-entries.js calls after it has checked every argument. The stream is a streaming call
 // of the binding's lifecycle (async_call.h): its pool tasks pack each batch and deliver it, the
 // consumer gets it on the JavaScript thread and acknowledges it, and the stream's end settles the
@@ -10,6 +11,7 @@
 #include <variant>
 
 #include "binding/async_call.h"
+#include "binding/completion_port.h"
 #include "binding/export_registry.h"
 #include "binding/js_string.h"
 #include "binding/js_values.h"
@@ -143,6 +145,50 @@ Result<napi_value, AddonError> stream_end_to_js(napi_env env, scan::EntryStreamE
   return value;
 }
 
+// Whether a stream's call counts as in flight for the event loop. A stream is a call in flight
+// from its start to its end, but one whose consumer waits for nothing (an iterator between two
+// next() calls, or dropped) must not keep the process alive: its count is let go while no next()
+// waits, and taken back before the settlement, which ends the call, is delivered. JavaScript
+// thread only (the exports, and the settlement's conversion, run there).
+struct LoopHold {
+  std::weak_ptr<CompletionPort> port;
+  bool let_go = false;
+  bool settled = false;
+};
+
+// The end of a stream as its settlement carries it to the JavaScript thread.
+struct StreamEnding {
+  scan::EntryStreamEnd end;
+  std::shared_ptr<LoopHold> hold;  // touched on the JavaScript thread only
+};
+
+Result<napi_value, AddonError> stream_ending_to_js(napi_env env, StreamEnding& ending) {
+  LoopHold& hold = *ending.hold;
+  if (hold.let_go) {
+    // The port ends the call after this; its count must be there to end.
+    if (auto port = hold.port.lock()) port->call_started(env);
+    hold.let_go = false;
+  }
+  hold.settled = true;
+  return stream_end_to_js(env, ending.end);
+}
+
+// What the handle holds: the stream, and its hold on the event loop. A handle collected while
+// its stream runs (an iterator dropped unfinished) cancels it: nobody can read it any more, and
+// its window and handles go.
+struct StreamHandle {
+  StreamHandle(std::shared_ptr<EntryStream> running, std::shared_ptr<LoopHold> loop_hold) noexcept
+      : stream(std::move(running)), hold(std::move(loop_hold)) {}
+  ~StreamHandle() {
+    if (stream) stream->cancel();
+  }
+  StreamHandle(const StreamHandle&) = delete;
+  StreamHandle& operator=(const StreamHandle&) = delete;
+
+  std::shared_ptr<EntryStream> stream;
+  std::shared_ptr<LoopHold> hold;
+};
+
 Result<scan::EntryStreamSettings, AddonError> stream_settings_from_js(napi_env env,
                                                                       const napi_value* argv) {
   ASSIGN_OR_RETURN(common, scan_settings_from_js(env, argv));
@@ -183,6 +229,9 @@ Result<napi_value, AddonError> start_entry_stream(napi_env env, napi_callback_in
                                               EntryStream::kBatchesInFlight + 1));
   ASSIGN_OR_RETURN(acknowledge, call.make_acknowledge());
   const CallSettler settler = call.settler();
+  ASSIGN_OR_RETURN(port, CompletionPort::of(env));
+  auto hold = std::make_shared<LoopHold>();
+  hold->port = port;
   std::shared_ptr<EntryStream> stream = EntryStream::create(
       std::move(settings),
       [](UniqueFunction<void()> task) {
@@ -195,11 +244,12 @@ Result<napi_value, AddonError> start_entry_stream(napi_env env, napi_callback_in
         PackedBatch packed{pack_records(batch), std::move(batch.paths)};
         settler.deliver<PackedBatch, packed_batch_to_js>(std::move(packed));
       },
-      [settler](scan::EntryStreamEnd end) {
-        settler.settle<scan::EntryStreamEnd, stream_end_to_js>(std::move(end));
+      [settler, hold](scan::EntryStreamEnd end) {
+        settler.settle<StreamEnding, stream_ending_to_js>(StreamEnding{std::move(end), hold});
       },
       [settler] { return !settler.environment_alive(); });
-  ASSIGN_OR_RETURN(handle, make_shared_external(env, stream, kStreamHandleTag, "stream handle"));
+  ASSIGN_OR_RETURN(handle, make_shared_external(env, std::make_shared<StreamHandle>(stream, hold),
+                                                kStreamHandleTag, "stream handle"));
   napi_value triple = nullptr;
   RETURN_IF_FAILED(napi_create_array_with_length(env, 3, &triple), "Failed to create an array");
   RETURN_IF_FAILED(napi_set_element(env, triple, 1, acknowledge), "Failed to set an array element");
@@ -214,27 +264,51 @@ Result<napi_value, AddonError> start_entry_stream(napi_env env, napi_callback_in
   return triple;
 }
 
-Result<EntryStream*, AddonError> stream_argument(napi_env env, napi_callback_info info) {
-  size_t argc = 1;
-  napi_value argv[1] = {nullptr};
+// The handle and the second argument (false when absent) of a stream export.
+struct StreamArguments {
+  StreamHandle* handle;
+  bool flag;
+};
+
+Result<StreamArguments, AddonError> stream_arguments(napi_env env, napi_callback_info info) {
+  size_t argc = 2;
+  napi_value argv[2] = {nullptr, nullptr};
   RETURN_IF_FAILED(napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr),
                    "Failed to initialize napi function call.");
-  ASSIGN_OR_RETURN(stream, read_shared_external(env, argv[0], kStreamHandleTag, "stream handle"));
-  // The external keeps the stream alive for as long as the handle is reachable.
-  return static_cast<EntryStream*>(stream.get());
+  ASSIGN_OR_RETURN(handle, read_shared_external(env, argv[0], kStreamHandleTag, "stream handle"));
+  bool flag = false;
+  if (argc >= 2) RETURN_IF_FAILED(napi_get_value_bool(env, argv[1], &flag), "Expected a boolean");
+  // The external keeps the handle alive for as long as it is reachable.
+  return StreamArguments{static_cast<StreamHandle*>(handle.get()), flag};
 }
 
 // acknowledgeEntryBatch(handle): the consumer took a batch; the stream may deliver another.
 Result<napi_value, AddonError> acknowledge_entry_batch(napi_env env, napi_callback_info info) {
-  ASSIGN_OR_RETURN(stream, stream_argument(env, info));
-  stream->acknowledge_batch();
+  ASSIGN_OR_RETURN(arguments, stream_arguments(env, info));
+  arguments.handle->stream->acknowledge_batch();
+  return napi_value{nullptr};
+}
+
+// holdEntryStream(handle, waiting): whether a next() waits, and the stream holds the event loop.
+Result<napi_value, AddonError> hold_entry_stream(napi_env env, napi_callback_info info) {
+  ASSIGN_OR_RETURN(arguments, stream_arguments(env, info));
+  LoopHold& hold = *arguments.handle->hold;
+  if (hold.settled || hold.let_go != arguments.flag) return napi_value{nullptr};
+  auto port = hold.port.lock();
+  if (!port) return napi_value{nullptr};
+  if (arguments.flag) {
+    port->call_started(env);
+  } else {
+    port->call_ended(env);
+  }
+  hold.let_go = !arguments.flag;
   return napi_value{nullptr};
 }
 
 // cancelEntryStream(handle): the stream ends at once and settles with null.
 Result<napi_value, AddonError> cancel_entry_stream(napi_env env, napi_callback_info info) {
-  ASSIGN_OR_RETURN(stream, stream_argument(env, info));
-  stream->cancel();
+  ASSIGN_OR_RETURN(arguments, stream_arguments(env, info));
+  arguments.handle->stream->cancel();
   return napi_value{nullptr};
 }
 
@@ -250,6 +324,9 @@ Result<napi_value, AddonError> create_start_entry_stream(napi_env env) {
 Result<napi_value, AddonError> create_acknowledge_entry_batch(napi_env env) {
   return create<acknowledge_entry_batch>(env, "acknowledgeEntryBatch");
 }
+Result<napi_value, AddonError> create_hold_entry_stream(napi_env env) {
+  return create<hold_entry_stream>(env, "holdEntryStream");
+}
 Result<napi_value, AddonError> create_cancel_entry_stream(napi_env env) {
   return create<cancel_entry_stream>(env, "cancelEntryStream");
 }
@@ -259,6 +336,7 @@ __attribute__((constructor(101))) void register_stream_exports() {
       ExportEntry{std::string_view("startEntryStream\0", 17), create_start_entry_stream});
   register_export(
       ExportEntry{std::string_view("acknowledgeEntryBatch\0", 22), create_acknowledge_entry_batch});
+  register_export(ExportEntry{std::string_view("holdEntryStream\0", 16), create_hold_entry_stream});
   register_export(
       ExportEntry{std::string_view("cancelEntryStream\0", 18), create_cancel_entry_stream});
 }

@@ -210,24 +210,16 @@ test('an aborted signal ends the iteration with an AbortError', async (t) => {
 test('break ends the walk, and nothing keeps the process alive afterwards', async (t) => {
   const root = makeTempDir(t, 'dirtally-stream-break-');
   makeWideTree(root, 40, 500);
-  // A dropped iterator that was never closed: the binding's call lifecycle keeps the event loop
-  // alive while a call is in flight, and an unfinished stream is one, so this waits for a way to
-  // let go of the loop while no next() waits.
-  const droppedTodo = 'a stream in flight holds the event loop until it ends';
   const cases = [
     ['break', 'for await (const record of addon.streamEntries(root)) { first = record.path; break; }'],
-    [
-      'one next() and the iterator dropped',
-      'first = (await addon.streamEntries(root).next()).value.path;',
-      droppedTodo,
-    ],
+    ['one next() and the iterator dropped', 'first = (await addon.streamEntries(root).next()).value.path;'],
     [
       'a slow loop that stops half-way',
       'let n = 0; for await (const record of addon.streamEntries(root)) { if (n++ === 0) first = record.path; if (n === 10000) break; await null; }',
     ],
   ];
-  for (const [name, body, todo] of cases) {
-    await t.test(name, { todo }, async () => {
+  for (const [name, body] of cases) {
+    await t.test(name, async () => {
       const code = `const root = process.argv[1]; let first; (async () => { ${body} console.log(JSON.stringify({ first })); })();`;
       const result = await runWithAddon(code, { args: [root], timeout: 20_000 });
       assert.equal(result.timedOut, false, 'the process did not end on its own');
@@ -358,4 +350,30 @@ test('followLinks walks what the links lead to, each directory and file once, as
       );
     }
   }
+});
+
+test('iterators dropped unfinished are cancelled when collected, and their handles close', async (t) => {
+  const root = makeTempDir(t, 'dirtally-stream-dropped-');
+  makeWideTree(root, 40, 500);
+  const code = `
+    const fs = require('node:fs');
+    const descriptors = () => fs.readdirSync('/proc/self/fd').length;
+    (async () => {
+      const before = descriptors();
+      for (let i = 0; i < 20; i += 1) await addon.streamEntries(process.argv[1]).next();
+      const dropped = descriptors();
+      // Collected and cancelled: wait for the handles to close, collecting as the stream ends.
+      let after = descriptors();
+      for (let round = 0; round < 10000 && after > before; round += 1) {
+        global.gc();
+        await new Promise((resolve) => setImmediate(resolve));
+        after = descriptors();
+      }
+      console.log(JSON.stringify({ before, dropped, after }));
+    })();`;
+  const result = await runWithAddon(code, { args: [root], nodeArgs: ['--expose-gc'], timeout: 60_000 });
+  assert.equal(result.status, 0, result.stderr);
+  const { before, dropped, after } = result.reports[0];
+  assert.ok(dropped > before, 'the running streams hold handles');
+  assert.equal(after, before);
 });
