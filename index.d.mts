@@ -2,7 +2,7 @@
 // with a default export that is the whole module, as index.mjs makes it.
 import * as dirtally from './index.js';
 
-export { getFolderSize, scanFolder, createSeenSet } from './index.js';
+export { getFolderSize, scanFolder, createSeenSet, streamEntries } from './index.js';
 export type {
   SeenSet,
   ScanError,

@@ -221,8 +221,26 @@ export interface ScanErrorRecord<P = string> {
   error: ScanError<P>;
 }
 
-// streamEntries(path, options) yields these records; its declaration comes with the export
-// itself, so that nothing is declared here that the package does not give at run time.
+/**
+ * Every entry below `path`, in du's order: depth first in listing order, a directory after its
+ * contents with its subtree's totals, the root last; the same records whatever the thread
+ * timing. Listed ahead by several of the add-on's workers within a bounded window and delivered
+ * in batches, so memory is bounded by the work in flight, never by the number of entries. Leaving
+ * the loop (`break`, `return()`) ends the walk at once. A Buffer root gives Buffer paths unless
+ * `encoding` says otherwise.
+ */
+export function streamEntries(
+  path: Uint8Array,
+  options?: StreamOptions,
+): AsyncIterableIterator<ScanRecord<Uint8Array> | ScanErrorRecord<Uint8Array>>;
+export function streamEntries(
+  path: string | ScanFileURL,
+  options: StreamOptions & { encoding: 'buffer' },
+): AsyncIterableIterator<ScanRecord<Uint8Array> | ScanErrorRecord<Uint8Array>>;
+export function streamEntries(
+  path: string | ScanFileURL,
+  options?: StreamOptions,
+): AsyncIterableIterator<ScanRecord | ScanErrorRecord>;
 
 // Only what is marked `export` above is exported (seenSetBrand is not).
 export {};

@@ -6,5 +6,6 @@ const { loadAddon } = require('./lib/load-addon.js');
 const addon = loadAddon();
 
 const { scanFolder, createSeenSet } = require('./lib/scan-folder');
+const { streamEntries } = require('./lib/stream-entries');
 
-module.exports = { getFolderSize: addon.getFolderSize, scanFolder, createSeenSet };
+module.exports = { getFolderSize: addon.getFolderSize, scanFolder, createSeenSet, streamEntries };

@@ -3,5 +3,5 @@
 // require('dirtally') returns.
 import dirtally from './index.js';
 
-export const { getFolderSize, scanFolder, createSeenSet } = dirtally;
+export const { getFolderSize, scanFolder, createSeenSet, streamEntries } = dirtally;
 export default dirtally;

@@ -284,3 +284,6 @@ function startScanning(path, options) {
 }
 
 module.exports = { scanFolder, createSeenSet, SeenSet };
+
+// The argument checks and error makers, shared with lib/stream-entries.js.
+module.exports.internals = { rootOf, checkOneOf, checkCount, invalidArgType, invalidArgValue, systemError, AbortError };

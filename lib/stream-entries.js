@@ -1,352 +1,383 @@
 'use strict';
 
-// streamEntries on fs.promises: one walk, depth first in listing order, one system call at a
-// time. It stands in for the engine's streamed walk until that is merged, with the same
-// records, the same order and the same rules for what is counted (du's), so that the commands
-// can be built and compared with GNU du before it exists. Memory: the listings of the
-// directories on the current path.
-const fs = require('node:fs');
+// streamEntries: every entry of a tree in du's order, as an async iterator. The arguments are
+// checked here, before anything starts; the native stream then delivers packed batches of records
+// (see src/binding/stream_entries_js.cpp for their layout), at most a few ahead of what this
+// iterator has handed out: each batch is acknowledged when its records start to be handed out,
+// and the stream stops working ahead while batches wait.
+const addon = require('./load-addon.js').loadAddon();
+const { SeenSet, internals } = require('./scan-folder.js');
 
-const SLASH = 0x2f;
+const { rootOf, checkOneOf, checkCount, invalidArgType, invalidArgValue, systemError, AbortError } = internals;
 
-// Per SeenSet object (opaque to this walk), the dev:ino of everything met by earlier walks.
-const seenKeysBySet = new WeakMap();
+// Flags of the native startEntryStream.
+const kReportErrors = 1;
+const kHardLinksOnce = 2;
+const kOneFileSystem = 4;
+const kDirectoriesOnly = 8;
+const kFollowLinks = 16;
 
-class AbortError extends Error {
-  constructor(options) {
-    super('The operation was aborted', options);
-    this.code = 'ABORT_ERR';
-    this.name = 'AbortError';
+const kRecordBytes = 32 + 8 * 20;
+const kKinds = ['directory', 'file', 'symlink', 'fifo', 'socket', 'blockDevice', 'characterDevice', 'error'];
+const kSyscalls = ['', 'opendir', 'scandir', 'lstat', 'stat'];
+const kDirectoryKind = 0;
+const kFileKind = 1;
+const kErrorKind = 7;
+
+function checkBoolean(name, value) {
+  if (value !== undefined && typeof value !== 'boolean') throw invalidArgType(name, 'of type boolean', value);
+}
+
+function checkOptions(options) {
+  if (options === undefined || options === null) return {};
+  if (typeof options !== 'object' || Array.isArray(options)) {
+    throw invalidArgType('options', 'of type object', options);
   }
-}
-
-function kindOf(stats) {
-  if (stats.isDirectory()) return 'directory';
-  if (stats.isFile()) return 'file';
-  if (stats.isSymbolicLink()) return 'symlink';
-  if (stats.isFIFO()) return 'fifo';
-  if (stats.isSocket()) return 'socket';
-  if (stats.isBlockDevice()) return 'blockDevice';
-  return 'characterDevice';
-}
-
-function joinPath(parent, name) {
-  let end = parent.length;
-  while (end > 1 && parent[end - 1] === SLASH) end -= 1;
-  const base = parent.subarray(0, end);
-  const separator = base.length === 1 && base[0] === SLASH ? [] : [Buffer.from('/')];
-  return Buffer.concat([base, ...separator, name]);
-}
-
-// fnmatch(3) without FNM_PATHNAME or FNM_PERIOD ('*' matches '/' and a leading '.'), as a
-// regular expression over the characters of the name.
-function patternRegExp(pattern) {
-  let source = '';
-  for (let i = 0; i < pattern.length; i++) {
-    const c = pattern[i];
-    if (c === '*') source += '[^]*';
-    else if (c === '?') source += '[^]';
-    else if (c === '\\' && i + 1 < pattern.length) source += escapeChar(pattern[++i]);
-    else if (c === '[') {
-      const bracket = readBracket(pattern, i);
-      if (bracket === undefined) source += '\\[';
-      else {
-        source += bracket.source;
-        i = bracket.end;
-      }
-    } else source += escapeChar(c);
-  }
-  return new RegExp(`^(?:${source})$`, 'u');
-}
-
-const CLASSES = {
-  alpha: '\\p{L}',
-  digit: '0-9',
-  alnum: '\\p{L}0-9',
-  upper: '\\p{Lu}',
-  lower: '\\p{Ll}',
-  space: '\\s',
-  blank: ' \\t',
-  punct: '!-\\/:-@\\[-`{-~',
-  print: '\\P{Cc}',
-  graph: '!-~\\u00a1-\\u{10ffff}',
-  cntrl: '\\p{Cc}',
-  xdigit: '0-9A-Fa-f',
-};
-
-function readBracket(pattern, start) {
-  let i = start + 1;
-  let negate = false;
-  if (pattern[i] === '!' || pattern[i] === '^') {
-    negate = true;
-    i += 1;
-  }
-  let body = '';
-  let first = true;
-  for (; i < pattern.length; i++) {
-    const c = pattern[i];
-    if (c === ']' && !first) return { source: `[${negate ? '^' : ''}${body}]`, end: i };
-    first = false;
-    if (c === '[' && pattern[i + 1] === ':') {
-      const close = pattern.indexOf(':]', i + 2);
-      const name = close === -1 ? undefined : pattern.slice(i + 2, close);
-      if (name !== undefined && CLASSES[name] !== undefined) {
-        body += CLASSES[name];
-        i = close + 1;
-        continue;
-      }
-    }
-    if (c === '\\' && i + 1 < pattern.length) body += escapeClassChar(pattern[++i]);
-    else if (c === '-' && body !== '' && pattern[i + 1] !== ']') body += '-';
-    else body += escapeClassChar(c);
-  }
-  return undefined;
-}
-
-function escapeChar(c) {
-  return /[\\^$.*+?()[\]{}|/-]/.test(c) ? `\\${c}` : c;
-}
-
-function escapeClassChar(c) {
-  return /[\\\]^[-]/.test(c) ? `\\${c}` : c;
-}
-
-// du's matching: the whole path, and every tail of it that follows a '/'.
-function makeExcluder(patterns) {
-  if (patterns === undefined || patterns.length === 0) return () => false;
-  const expressions = patterns.map(patternRegExp);
-  return (pathBytes) => {
-    const text = textOf(pathBytes);
-    const tails = [text];
-    for (let i = text.indexOf('/'); i !== -1; i = text.indexOf('/', i + 1)) tails.push(text.slice(i + 1));
-    return tails.some((tail) => expressions.some((expression) => expression.test(tail)));
-  };
-}
-
-// Characters of a path for matching: UTF-8 when it is valid, else one character per byte.
-function textOf(bytes) {
-  const text = bytes.toString('utf8');
-  return Buffer.from(text, 'utf8').equals(bytes) ? text : bytes.toString('latin1');
-}
-
-function zeroCounts() {
-  return { bytes: 0n, apparentBytes: 0n, diskBytes: 0n, files: 0, directories: 0, inodes: 0 };
-}
-
-function addCounts(into, from) {
-  into.bytes += from.bytes;
-  into.apparentBytes += from.apparentBytes;
-  into.diskBytes += from.diskBytes;
-  into.files += from.files;
-  into.directories += from.directories;
-  into.inodes += from.inodes;
-}
-
-function countsOfEntry(stats) {
-  const directory = stats.isDirectory();
-  return {
-    bytes: stats.isFile() ? stats.size : 0n,
-    apparentBytes: stats.size,
-    diskBytes: stats.blocks * 512n,
-    files: stats.isFile() ? 1 : 0,
-    directories: directory ? 1 : 0,
-    inodes: 1,
-  };
-}
-
-function timesOf(stats) {
-  return { mtimeNs: stats.mtimeNs, atimeNs: stats.atimeNs, ctimeNs: stats.ctimeNs };
-}
-
-function newestTimes(into, from) {
-  for (const key of ['mtimeNs', 'atimeNs', 'ctimeNs']) if (from[key] > into[key]) into[key] = from[key];
-}
-
-function fsError(error, syscall, pathBytes, encoding) {
-  const shown = encoding === 'buffer' ? pathBytes : pathBytes.toString('utf8');
-  const wrapped = new Error(`${error.code}: ${error.message.replace(/^[A-Z]+: /, '').replace(/,.*$/, '')}`);
-  wrapped.code = error.code;
-  wrapped.errno = error.errno;
-  wrapped.syscall = syscall;
-  wrapped.path = shown;
-  return wrapped;
-}
-
-async function readListing(pathBytes) {
-  const dir = await fs.promises.opendir(pathBytes, { encoding: 'buffer', bufferSize: 256 });
-  const names = [];
-  try {
-    for await (const entry of dir) names.push(entry.name);
-  } finally {
-    await dir.close().catch(() => {});
-  }
-  return names;
-}
-
-/**
- * @param {string | Buffer} path
- * @param {object} [options]
- * @returns {AsyncGenerator<object>}
- */
-async function* streamEntries(path, options = {}) {
   const {
     signal,
-    errors = 'reject',
-    hardLinks = 'once',
-    oneFileSystem = false,
+    threads,
+    errors,
+    hardLinks,
+    oneFileSystem,
     exclude,
+    depth,
+    entries,
+    encoding,
+    times,
+    followLinks,
     seen,
-    followLinks = false,
-    encoding = 'utf8',
-    times = false,
-    depth: depthLimit = Infinity,
-    entries = 'all',
   } = options;
-  const rootBytes = typeof path === 'string' ? Buffer.from(path, 'utf8') : Buffer.from(path);
-  const shown = (bytes) => (encoding === 'buffer' ? bytes : bytes.toString('utf8'));
-  const isExcluded = makeExcluder(exclude);
-  let seenKeys;
-  if (seen !== undefined) {
-    seenKeys = seenKeysBySet.get(seen);
-    if (seenKeys === undefined) seenKeysBySet.set(seen, (seenKeys = new Set()));
-  } else if (followLinks) {
-    seenKeys = new Set();
+  if (signal !== undefined && (signal === null || typeof signal !== 'object' || !('aborted' in signal))) {
+    throw invalidArgType('options.signal', 'an instance of AbortSignal', signal);
   }
-  const linkKeys = new Set();
-  const checkAbort = () => {
-    if (signal?.aborted) throw new AbortError({ cause: signal.reason });
+  checkCount('options.threads', threads, 1, false);
+  checkOneOf('options.errors', errors, ['reject', 'report']);
+  checkOneOf('options.hardLinks', hardLinks, ['each', 'once']);
+  checkBoolean('options.oneFileSystem', oneFileSystem);
+  if (exclude !== undefined) {
+    if (!Array.isArray(exclude)) throw invalidArgType('options.exclude', 'an instance of Array', exclude);
+    exclude.forEach((pattern, index) => {
+      const name = `options.exclude[${index}]`;
+      if (typeof pattern !== 'string') throw invalidArgType(name, 'of type string', pattern);
+      if (pattern.includes('\u0000')) throw invalidArgValue(name, 'must be a string without null bytes', pattern);
+    });
+  }
+  checkCount('options.depth', depth, 0, true);
+  checkOneOf('options.entries', entries, ['all', 'directories']);
+  checkOneOf('options.encoding', encoding, ['utf8', 'buffer']);
+  checkBoolean('options.times', times);
+  checkBoolean('options.followLinks', followLinks);
+  let seenNative;
+  if (seen !== undefined) {
+    seenNative = SeenSet.nativeOf(seen);
+    if (seenNative === undefined) throw invalidArgType('options.seen', 'an instance of SeenSet', seen);
+  }
+  return {
+    signal,
+    threads,
+    errors,
+    hardLinks,
+    oneFileSystem,
+    exclude,
+    depth,
+    entries,
+    encoding,
+    times,
+    followLinks,
+    seenNative,
   };
-  const failure = (error, syscall, pathBytes) => {
-    const wrapped = fsError(error, syscall, pathBytes, encoding);
-    if (errors === 'reject') throw wrapped;
-    return { kind: 'error', error: wrapped };
+}
+
+const { isAscii } = require('node:buffer');
+
+const kRecordWords = kRecordBytes / 4;
+
+// Word views of a packed batch; the add-on makes each batch a Buffer of its own, aligned, but a
+// copy serves if one ever is not.
+function wordViews(records) {
+  const aligned = records.byteOffset % 8 === 0 ? records : Buffer.from(records);
+  return {
+    u32: new Uint32Array(aligned.buffer, aligned.byteOffset, aligned.length / 4),
+    u64: new BigUint64Array(aligned.buffer, aligned.byteOffset, aligned.length / 8),
   };
-  // Whether an entry was met before (and is to count nothing); records it otherwise.
-  const metBefore = (stats) => {
-    const key = `${stats.dev}:${stats.ino}`;
-    if (seenKeys !== undefined) {
-      if (seenKeys.has(key)) return true;
-      seenKeys.add(key);
-      return false;
+}
+
+// A 128-bit total at 64-bit word `word`, as a bigint.
+function total(u32, u64, word) {
+  const low = u64[word];
+  return u32[2 * word + 2] === 0 && u32[2 * word + 3] === 0 ? low : (u64[word + 1] << 64n) | low;
+}
+
+function count(u32, word) {
+  return u32[2 * word] + u32[2 * word + 1] * 0x100000000;
+}
+
+// The paths of a batch: an ASCII batch (the common case) is made one string, sliced per record.
+function pathReader(paths, asBuffer) {
+  if (asBuffer) return (start, end) => Buffer.from(paths.subarray(start, end));
+  if (isAscii(paths)) {
+    const text = paths.toString('latin1');
+    return (start, end) => text.slice(start, end);
+  }
+  return (start, end) => paths.toString('utf8', start, end);
+}
+
+// One packed batch, read a record at a time as the loop takes them, so a batch is never all
+// objects at once.
+class BatchReader {
+  constructor(records, paths, root, settings) {
+    this.count = records.length / kRecordBytes;
+    const { u32, u64 } = wordViews(records);
+    this.u32 = u32;
+    this.u64 = u64;
+    this.readPath = pathReader(paths, settings.encoding === 'buffer');
+    this.displayRoot = settings.encoding === 'buffer' ? undefined : root.display;
+    this.times = settings.times === true;
+  }
+
+  record(i) {
+    const { u32, u64, readPath, displayRoot } = this;
+    const at = i * kRecordWords;
+    const word = at / 2;
+    const kind = u32[at];
+    const depth = u32[at + 1];
+    const pathStart = u32[at + 2];
+    const pathEnd = pathStart + u32[at + 3];
+    const nameStart = pathStart + u32[at + 4];
+    const path =
+      depth === 0 && kind !== kErrorKind && displayRoot !== undefined ? displayRoot : readPath(pathStart, pathEnd);
+    const name = nameStart === pathStart ? path : readPath(nameStart, pathEnd);
+    if (kind === kErrorKind) return { kind: 'error', error: systemError(u32[at + 5], kSyscalls[u32[at + 6]], path) };
+    const apparentBytes = total(u32, u64, word + 6);
+    const diskBytes = total(u32, u64, word + 8);
+    const files = count(u32, word + 10);
+    const inodes = count(u32, word + 12);
+    let bytes;
+    let own;
+    if (kind === kDirectoryKind) {
+      bytes = total(u32, u64, word + 4);
+      own = {
+        bytes: total(u32, u64, word + 13),
+        apparentBytes: total(u32, u64, word + 15),
+        diskBytes: total(u32, u64, word + 17),
+        files: count(u32, word + 19),
+        inodes: count(u32, word + 20),
+      };
+    } else {
+      // An entry that is not a directory is its own: the same counts.
+      bytes = kind === kFileKind ? apparentBytes : 0n;
+      own = { bytes, apparentBytes, diskBytes, files, inodes };
     }
-    if (hardLinks === 'once' && !stats.isDirectory() && stats.nlink > 1n) {
-      if (linkKeys.has(key)) return true;
-      linkKeys.add(key);
-    }
-    return false;
-  };
-  const record = (frame, totals, own) => {
-    const result = {
-      path: shown(frame.path),
-      name: shown(frame.name),
-      kind: kindOf(frame.stats),
-      depth: frame.depth,
-      ...totals,
+    const record = {
+      path,
+      name,
+      kind: kKinds[kind],
+      depth,
+      bytes,
+      apparentBytes,
+      diskBytes,
+      files,
+      directories: count(u32, word + 11),
+      inodes,
       own,
     };
-    if (times) Object.assign(result, frame.times);
-    return result;
-  };
-
-  checkAbort();
-  if (isExcluded(rootBytes)) {
-    yield {
-      path: shown(rootBytes),
-      name: shown(rootBytes),
-      kind: 'directory',
-      depth: 0,
-      ...zeroCounts(),
-      own: zeroCounts(),
-      excluded: true,
-    };
-    return;
-  }
-  let rootStats;
-  try {
-    rootStats = await fs.promises.stat(rootBytes, { bigint: true });
-  } catch (error) {
-    throw fsError(error, 'stat', rootBytes, encoding);
-  }
-  if (metBefore(rootStats)) {
-    yield {
-      path: shown(rootBytes),
-      name: shown(rootBytes),
-      kind: kindOf(rootStats),
-      depth: 0,
-      ...zeroCounts(),
-      own: zeroCounts(),
-      alreadySeen: true,
-    };
-    return;
-  }
-  const rootFrame = { path: rootBytes, name: rootBytes, depth: 0, stats: rootStats };
-  const open = async (frame) => {
-    frame.totals = countsOfEntry(frame.stats);
-    frame.own = countsOfEntry(frame.stats);
-    frame.times = timesOf(frame.stats);
-    frame.names = [];
-    frame.index = 0;
-    frame.ancestors = new Set(frame.parent ? frame.parent.ancestors : []);
-    frame.ancestors.add(`${frame.stats.dev}:${frame.stats.ino}`);
-    try {
-      frame.names = await readListing(frame.path);
-      return undefined;
-    } catch (error) {
-      return failure(error, 'opendir', frame.path);
+    if (this.times) {
+      record.mtimeNs = BigInt.asIntN(64, u64[word + 21]);
+      record.atimeNs = BigInt.asIntN(64, u64[word + 22]);
+      record.ctimeNs = BigInt.asIntN(64, u64[word + 23]);
     }
-  };
-  if (!rootStats.isDirectory()) {
-    const counts = countsOfEntry(rootStats);
-    rootFrame.times = timesOf(rootStats);
-    yield record(rootFrame, counts, { ...counts });
-    return;
+    return record;
   }
-  const stack = [rootFrame];
-  const problem = await open(rootFrame);
-  if (problem) yield problem;
-  const wanted = (depth) => depth <= depthLimit;
+}
 
-  while (stack.length > 0) {
-    checkAbort();
-    const frame = stack[stack.length - 1];
-    if (frame.index >= frame.names.length) {
-      stack.pop();
-      if (wanted(frame.depth)) yield record(frame, { ...frame.totals }, { ...frame.own });
-      if (frame.parent) {
-        addCounts(frame.parent.totals, frame.totals);
-        newestTimes(frame.parent.times, frame.times);
+const kDone = Object.freeze({ value: undefined, done: true });
+
+// The iterator of one stream. The native stream starts at the first next(); it keeps the event
+// loop alive only while a next() waits for it, so an iterator left alone lets the process exit.
+class EntryIterator {
+  #root;
+  #settings;
+  #handle;
+  #acknowledge;
+  #reader;
+  #index = 0;
+  #batches = [];
+  #end; // undefined while running; then { error } or {}
+  #waiter;
+  #closed = false;
+  #onAbort;
+
+  constructor(root, settings) {
+    this.#root = root;
+    this.#settings = settings;
+    const { signal } = settings;
+    if (signal) {
+      this.#onAbort = () => this.#abort();
+      signal.addEventListener('abort', this.#onAbort, { once: true });
+    }
+  }
+
+  [Symbol.asyncIterator]() {
+    return this;
+  }
+
+  next() {
+    if (this.#closed) {
+      const { signal } = this.#settings;
+      if (signal?.aborted && this.#end?.aborted) {
+        this.#end = {};
+        return Promise.reject(new AbortError(undefined, { cause: signal.reason }));
       }
-      continue;
+      return Promise.resolve(kDone);
     }
-    const name = frame.names[frame.index++];
-    const childPath = joinPath(frame.path, name);
-    if (isExcluded(childPath)) continue;
-    let stats;
-    try {
-      stats = await fs.promises.lstat(childPath, { bigint: true });
-      if (followLinks && stats.isSymbolicLink()) stats = await fs.promises.stat(childPath, { bigint: true });
-    } catch (error) {
-      yield failure(error, followLinks ? 'stat' : 'lstat', childPath);
-      continue;
+    if (this.#settings.signal?.aborted) {
+      this.#abort();
+      return this.next();
     }
-    if (oneFileSystem && stats.dev !== rootStats.dev) continue;
-    const child = { path: childPath, name, depth: frame.depth + 1, stats, parent: frame };
-    if (stats.isDirectory()) {
-      if (frame.ancestors.has(`${stats.dev}:${stats.ino}`)) continue;
-      if (metBefore(stats)) continue;
-      stack.push(child);
-      const failed = await open(child);
-      if (failed) yield failed;
-      continue;
-    }
-    if (metBefore(stats)) continue;
-    const counts = countsOfEntry(stats);
-    addCounts(frame.totals, counts);
-    addCounts(frame.own, counts);
-    child.times = timesOf(stats);
-    newestTimes(frame.times, child.times);
-    if (entries === 'all' && wanted(child.depth)) yield record(child, counts, { ...counts });
+    if (this.#handle === undefined) this.#start();
+    const record = this.#take();
+    if (record !== undefined) return Promise.resolve({ value: record, done: false });
+    if (this.#end !== undefined) return this.#finish();
+    return new Promise((resolve, reject) => {
+      this.#waiter = { resolve, reject };
+      addon.holdEntryStream(this.#handle, true);
+    });
   }
+
+  return(value) {
+    this.#close();
+    return Promise.resolve({ value, done: true });
+  }
+
+  throw(error) {
+    this.#close();
+    return Promise.reject(error);
+  }
+
+  #start() {
+    const s = this.#settings;
+    const flags =
+      (s.errors === 'report' ? kReportErrors : 0) |
+      (s.hardLinks === 'once' ? kHardLinksOnce : 0) |
+      (s.oneFileSystem ? kOneFileSystem : 0) |
+      (s.entries === 'directories' ? kDirectoriesOnly : 0) |
+      (s.followLinks ? kFollowLinks : 0);
+    // The native side reaches the iterator only weakly: an iterator dropped unfinished is collected,
+    // and its handle with it, which cancels the walk.
+    const self = new WeakRef(this);
+    const [ended, acknowledge, handle] = addon.startEntryStream(
+      this.#root.bytes,
+      s.threads ?? 0,
+      flags,
+      s.exclude ?? [],
+      s.depth ?? Infinity,
+      s.seenNative,
+      (batch) => self.deref()?.#onBatch(batch),
+    );
+    this.#handle = handle;
+    this.#acknowledge = acknowledge;
+    ended.then((outcome) => self.deref()?.#onEnd(outcome));
+  }
+
+  // The next record held here, taking the next batch (and acknowledging it) when one is needed.
+  #take() {
+    while (this.#reader === undefined || this.#index >= this.#reader.count) {
+      if (this.#batches.length === 0) return undefined;
+      const [records, paths] = this.#batches.shift();
+      this.#reader = new BatchReader(records, paths, this.#root, this.#settings);
+      this.#index = 0;
+      this.#acknowledge(true);
+      addon.acknowledgeEntryBatch(this.#handle);
+    }
+    const record = this.#reader.record(this.#index);
+    this.#index += 1;
+    return record;
+  }
+
+  #onBatch(batch) {
+    if (this.#closed) return;
+    this.#batches.push(batch);
+    this.#wake();
+  }
+
+  // The stream's end: true (completed), null (cancelled) or [errno, syscall, path] (failed).
+  #onEnd(outcome) {
+    if (this.#closed && this.#end !== undefined) return;
+    if (Array.isArray(outcome)) {
+      const [errorNumber, syscall, path] = outcome;
+      const shown = this.#settings.encoding === 'buffer' ? path : path.toString('utf8');
+      this.#end = { error: systemError(errorNumber, syscall, shown) };
+    } else {
+      this.#end = {};
+    }
+    this.#wake();
+  }
+
+  // Hands what arrived to a next() that waits for it.
+  #wake() {
+    const waiter = this.#waiter;
+    if (waiter === undefined) return;
+    const record = this.#take();
+    if (record !== undefined) {
+      this.#waiter = undefined;
+      // Until the loop asks again, the stream keeps nothing alive.
+      if (this.#end === undefined) addon.holdEntryStream(this.#handle, false);
+      waiter.resolve({ value: record, done: false });
+    } else if (this.#end !== undefined) {
+      this.#waiter = undefined;
+      this.#finish().then(waiter.resolve, waiter.reject);
+    }
+  }
+
+  #finish() {
+    const { error } = this.#end;
+    this.#closed = true;
+    this.#detach();
+    if (error !== undefined) {
+      this.#end = {};
+      return Promise.reject(error);
+    }
+    return Promise.resolve(kDone);
+  }
+
+  #close() {
+    if (this.#closed) return;
+    this.#closed = true;
+    this.#reader = undefined;
+    this.#batches = [];
+    this.#detach();
+    if (this.#handle !== undefined && this.#end === undefined) {
+      this.#end = {};
+      addon.cancelEntryStream(this.#handle);
+    }
+  }
+
+  #abort() {
+    if (this.#closed) return;
+    const { signal } = this.#settings;
+    this.#close();
+    this.#end = { aborted: true };
+    const waiter = this.#waiter;
+    if (waiter !== undefined) {
+      this.#waiter = undefined;
+      this.#end = {};
+      waiter.reject(new AbortError(undefined, { cause: signal.reason }));
+    }
+  }
+
+  #detach() {
+    const { signal } = this.#settings;
+    if (signal && this.#onAbort) signal.removeEventListener('abort', this.#onAbort);
+    this.#onAbort = undefined;
+  }
+}
+Object.defineProperty(EntryIterator.prototype, Symbol.toStringTag, { value: 'EntryStream' });
+
+function streamEntries(path, options) {
+  const root = rootOf(path);
+  const settings = checkOptions(options);
+  if (Buffer.isBuffer(path) || path instanceof Uint8Array) settings.encoding ??= 'buffer';
+  return new EntryIterator(root, settings);
 }
 
 module.exports = { streamEntries };

@@ -40,14 +40,18 @@ describe('entry points', () => {
   // Every case prints one JSON object of facts; process.argv[1] is the fixture, [2] a missing path.
   const cases = [
     {
-      name: 'require() gives { getFolderSize, scanFolder, createSeenSet }; getFolderSize resolves with a bigint',
+      name: 'require() gives { getFolderSize, scanFolder, createSeenSet, streamEntries }; getFolderSize resolves with a bigint',
       inputType: 'commonjs',
       source: `(async () => {
         const dirtally = require('dirtally');
         const size = await dirtally.getFolderSize(process.argv[1]);
         console.log(JSON.stringify({ keys: Object.keys(dirtally), type: typeof size, size: String(size) }));
       })();`,
-      expected: { keys: ['getFolderSize', 'scanFolder', 'createSeenSet'], type: 'bigint', size: '107' },
+      expected: {
+        keys: ['getFolderSize', 'scanFolder', 'createSeenSet', 'streamEntries'],
+        type: 'bigint',
+        size: '107',
+      },
     },
     {
       name: 'a named import resolves with a bigint',
@@ -58,13 +62,13 @@ describe('entry points', () => {
       expected: { type: 'bigint', size: '107' },
     },
     {
-      name: 'the ES module has exactly a default, getFolderSize, scanFolder and createSeenSet',
+      name: 'the ES module has exactly a default, getFolderSize, scanFolder, createSeenSet and streamEntries',
       inputType: 'module',
       source: `const namespace = await import('dirtally');
         console.log(JSON.stringify({ keys: Object.keys(namespace).sort(), defaultKeys: Object.keys(namespace.default) }));`,
       expected: {
-        keys: ['createSeenSet', 'default', 'getFolderSize', 'scanFolder'],
-        defaultKeys: ['getFolderSize', 'scanFolder', 'createSeenSet'],
+        keys: ['createSeenSet', 'default', 'getFolderSize', 'scanFolder', 'streamEntries'],
+        defaultKeys: ['getFolderSize', 'scanFolder', 'createSeenSet', 'streamEntries'],
       },
     },
     {

@@ -61,3 +61,23 @@ export const exactNames: Promise<Uint8Array> = scanFolder('.', { encoding: 'buff
 export const newest: Promise<bigint | undefined> = scanFolder('.', { times: true, followLinks: true }).then(
   (scan) => scan.mtimeNs,
 );
+import { streamEntries } from 'dirtally';
+import type { ScanRecord, ScanErrorRecord, StreamOptions } from 'dirtally';
+
+const streamOptions: StreamOptions = { depth: 2, entries: 'all', errors: 'report', times: true };
+export async function biggestFile(path: string): Promise<string | undefined> {
+  let biggest: ScanRecord | undefined;
+  for await (const record of streamEntries(path, streamOptions)) {
+    if (record.kind === 'error') {
+      const failure: ScanErrorRecord = record;
+      void failure.error.code;
+      continue;
+    }
+    if (record.kind === 'file' && (biggest === undefined || record.bytes > biggest.bytes)) biggest = record;
+  }
+  return biggest?.path;
+}
+export async function firstName(path: Uint8Array): Promise<Uint8Array | undefined> {
+  for await (const record of streamEntries(path)) if (record.kind !== 'error') return record.name;
+  return undefined;
+}

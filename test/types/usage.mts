@@ -16,3 +16,12 @@ import type { FolderScan } from 'dirtally';
 const scan: FolderScan = await scanFolder('.', { depth: 1, seen: createSeenSet() });
 export const viaDefaultScan: Promise<FolderScan> = dirtally.scanFolder('.');
 export const childBytes: bigint[] = (scan.children ?? []).map((child) => child.bytes);
+
+import { streamEntries } from 'dirtally';
+import type { ScanRecord } from 'dirtally';
+
+const firstRecords: ScanRecord[] = [];
+for await (const record of streamEntries('.', { entries: 'directories', depth: 1 })) {
+  if (record.kind !== 'error') firstRecords.push(record);
+}
+export const directoryPaths: string[] = firstRecords.map((record) => record.path);
