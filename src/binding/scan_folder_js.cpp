@@ -157,7 +157,7 @@ Result<scan::ScanSettings, AddonError> read_settings(napi_env env, napi_value* a
   settings.one_file_system = (bits & kOneFileSystem) != 0;
   auto patterns = read_patterns(env, argv[3]);
   if (!patterns.ok()) return std::move(patterns).take_error();
-  settings.exclude = scan::NameExcluder(std::move(patterns).take_value());
+  settings.exclude = scan::PathExcluder(std::move(patterns).take_value());
   auto depth = read_number(env, argv[4]);
   if (!depth.ok()) return std::move(depth).take_error();
   settings.depth = std::isinf(depth.value()) ? SIZE_MAX : clamp_count(depth.value(), SIZE_MAX);

@@ -18,7 +18,14 @@ constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // Set once a call answered ENOSYS; every later open goes straight to openat.
 std::atomic<bool> openat2_missing{false};
 
-int open_one_hop(int directory_fd, const char* relative) noexcept {
+int open_one_hop(int directory_fd, const char* relative, bool follow_links) noexcept {
+  if (follow_links) {
+    for (;;) {
+      const int fd = openat(directory_fd, relative, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0) return fd;
+      if (errno != EINTR) return -errno;
+    }
+  }
   if (!openat2_missing.load(std::memory_order_relaxed)) {
     open_how how{};
     how.flags = static_cast<unsigned long long>(kOpenFlags);
@@ -41,7 +48,8 @@ int open_one_hop(int directory_fd, const char* relative) noexcept {
 
 }  // namespace
 
-int open_directory_beneath(int base_fd, std::string_view relative, DevIno expected) noexcept {
+int open_directory_beneath(int base_fd, std::string_view relative, DevIno expected,
+                           bool follow_links) noexcept {
   int directory = base_fd;
   std::string hop;
   try {
@@ -53,7 +61,7 @@ int open_directory_beneath(int base_fd, std::string_view relative, DevIno expect
         piece = relative.substr(0, cut == std::string_view::npos ? relative.size() : cut);
       }
       hop.assign(piece.empty() ? std::string_view(".") : piece);
-      const int next = open_one_hop(directory, hop.c_str());
+      const int next = open_one_hop(directory, hop.c_str(), follow_links);
       if (directory != base_fd) close(directory);
       if (next < 0) return next;
       directory = next;
