@@ -14,6 +14,13 @@ const kProgressIntervalMs = 100;
 const kReportErrors = 1;
 const kHardLinksOnce = 2;
 const kOneFileSystem = 4;
+const kAllEntries = 8;
+const kFollowLinks = 16;
+const kBufferNames = 32;
+const kTimes = 64;
+
+// The native sort orders, by option value.
+const kSortOrders = ['bytes', 'apparentBytes', 'diskBytes', 'listing'];
 
 // What Node.js writes after "Received" in its argument errors.
 function describeReceived(value) {
@@ -149,6 +156,7 @@ function checkOptions(options) {
     throw invalidArgType('options', 'of type object', options);
   }
   const { signal, threads, errors, hardLinks, oneFileSystem, exclude, depth, onProgress, seen } = options;
+  const { entries, top, sortBy, times, followLinks, encoding } = options;
   if (signal !== undefined && (signal === null || typeof signal !== 'object' || !('aborted' in signal))) {
     throw invalidArgType('options.signal', 'an instance of AbortSignal', signal);
   }
@@ -167,6 +175,16 @@ function checkOptions(options) {
     });
   }
   checkCount('options.depth', depth, 0, true);
+  checkOneOf('options.entries', entries, ['directories', 'all']);
+  checkCount('options.top', top, 1, true);
+  checkOneOf('options.sortBy', sortBy, kSortOrders);
+  checkOneOf('options.encoding', encoding, ['utf8', 'buffer']);
+  for (const [name, value] of [
+    ['options.times', times],
+    ['options.followLinks', followLinks],
+  ]) {
+    if (value !== undefined && typeof value !== 'boolean') throw invalidArgType(name, 'of type boolean', value);
+  }
   if (onProgress !== undefined && typeof onProgress !== 'function') {
     throw invalidArgType('options.onProgress', 'of type function', onProgress);
   }
@@ -175,12 +193,31 @@ function checkOptions(options) {
     seenNative = SeenSet.nativeOf(seen);
     if (seenNative === undefined) throw invalidArgType('options.seen', 'an instance of SeenSet', seen);
   }
-  return { signal, threads, errors, hardLinks, oneFileSystem, exclude, depth, onProgress, seenNative };
+  return {
+    signal,
+    threads,
+    errors,
+    hardLinks,
+    oneFileSystem,
+    exclude,
+    depth,
+    onProgress,
+    seenNative,
+    entries,
+    top,
+    sortBy,
+    times,
+    followLinks,
+    encoding,
+  };
 }
 
 function toFolderScan(raw, display) {
   raw.errors = raw.errors.map(([errorNumber, syscall, path]) => systemError(errorNumber, syscall, path));
-  if (display !== undefined) raw.path = display;
+  if (display !== undefined) {
+    raw.path = display;
+    raw.name = display;
+  }
   return raw;
 }
 
@@ -193,7 +230,11 @@ function scanFolder(path, options) {
   const flags =
     (checked.errors === 'report' ? kReportErrors : 0) |
     (checked.hardLinks === 'once' ? kHardLinksOnce : 0) |
-    (checked.oneFileSystem ? kOneFileSystem : 0);
+    (checked.oneFileSystem ? kOneFileSystem : 0) |
+    (checked.entries === 'all' ? kAllEntries : 0) |
+    (checked.followLinks ? kFollowLinks : 0) |
+    (checked.encoding === 'buffer' ? kBufferNames : 0) |
+    (checked.times ? kTimes : 0);
   const [pending, handle] = addon.startScan(
     root.bytes,
     checked.threads ?? 0,
@@ -201,6 +242,8 @@ function scanFolder(path, options) {
     checked.exclude ?? [],
     checked.depth ?? 0,
     checked.seenNative,
+    checked.top ?? Infinity,
+    kSortOrders.indexOf(checked.sortBy ?? 'bytes'),
   );
 
   let settled = false;
@@ -227,7 +270,7 @@ function scanFolder(path, options) {
       if (signal?.aborted) throw new AbortError(undefined, { cause: signal.reason });
       if (raw === null) throw new AbortError();
       if (Array.isArray(raw)) throw systemError(raw[0], raw[1], raw[2]);
-      return toFolderScan(raw, root.display);
+      return toFolderScan(raw, checked.encoding === 'buffer' ? undefined : root.display);
     },
     (error) => {
       settle();

@@ -34,11 +34,16 @@ constexpr napi_type_tag kScanHandleTag = {0x6469727461006c79ULL, 0x7363616e2d686
 constexpr uint32_t kReportErrors = 1;
 constexpr uint32_t kHardLinksOnce = 2;
 constexpr uint32_t kOneFileSystem = 4;
+constexpr uint32_t kAllEntries = 8;
+constexpr uint32_t kFollowLinks = 16;
+constexpr uint32_t kBufferNames = 32;
+constexpr uint32_t kTimes = 64;
 
 // The Promise side of one scan: its deferred. Owned by the scan's thread-safe function, which
 // frees it in its finaliser on the JavaScript thread.
 struct ScanCall {
   napi_deferred deferred = nullptr;
+  ReportForm form;
 };
 
 // What a pool task hands to the JavaScript thread: the outcome and the thread-safe function to
@@ -60,6 +65,7 @@ void free_scan_call(napi_env /*env*/, void* data, void* /*hint*/) noexcept {
 void settle_scan(napi_env env, napi_value /*js_callback*/, void* context, void* data) noexcept {
   std::unique_ptr<ScanSettlement> settlement(static_cast<ScanSettlement*>(data));
   const napi_deferred deferred = static_cast<ScanCall*>(context)->deferred;
+  const ReportForm form = static_cast<ScanCall*>(context)->form;
   // Also without an environment: the host is then emptying the queue of a closing function.
   const napi_status released =
       napi_release_threadsafe_function(settlement->settler, napi_tsfn_release);
@@ -69,7 +75,7 @@ void settle_scan(napi_env env, napi_value /*js_callback*/, void* context, void* 
     error = AddonError::failed_call(released, "Failed to release the thread-safe function");
   if (!error) {
     try {
-      auto value = scan_outcome_to_js(env, settlement->outcome);
+      auto value = scan_outcome_to_js(env, settlement->outcome, form);
       if (value.ok()) {
         const napi_status resolved = napi_resolve_deferred(env, deferred, value.value());
         if (resolved == napi_ok) return;
@@ -138,8 +144,11 @@ std::size_t clamp_count(double wanted, std::size_t most) {
 }
 
 // startScan(root: Buffer, threads: number (0: all), flags: number, exclude: string[],
-//           depth: number (Infinity: no limit), seen: seen set | undefined) -> [Promise, handle]
-Result<scan::ScanSettings, AddonError> read_settings(napi_env env, napi_value* argv) {
+//           depth: number (Infinity: no limit), seen: seen set | undefined,
+//           top: number (Infinity: no limit), sortBy: number (a scan::SortOrder))
+//   -> [Promise, handle]
+Result<scan::ScanSettings, AddonError> read_settings(napi_env env, napi_value* argv,
+                                                     ReportForm& form) {
   scan::ScanSettings settings;
   auto root = read_root(env, argv[0]);
   if (!root.ok()) return std::move(root).take_error();
@@ -155,6 +164,19 @@ Result<scan::ScanSettings, AddonError> read_settings(napi_env env, napi_value* a
   settings.report_errors = (bits & kReportErrors) != 0;
   settings.hard_links_once = (bits & kHardLinksOnce) != 0;
   settings.one_file_system = (bits & kOneFileSystem) != 0;
+  settings.all_entries = (bits & kAllEntries) != 0;
+  settings.follow_links = (bits & kFollowLinks) != 0;
+  form.buffer_names = (bits & kBufferNames) != 0;
+  form.times = (bits & kTimes) != 0;
+  auto top = read_number(env, argv[6]);
+  if (!top.ok()) return std::move(top).take_error();
+  settings.top = std::isinf(top.value()) ? SIZE_MAX : clamp_count(top.value(), SIZE_MAX);
+  auto sort_by = read_number(env, argv[7]);
+  if (!sort_by.ok()) return std::move(sort_by).take_error();
+  const double order = sort_by.value();
+  settings.sort_by = order >= 1 && order <= 3
+                         ? static_cast<scan::SortOrder>(static_cast<int>(order))
+                         : scan::SortOrder::Bytes;
   auto patterns = read_patterns(env, argv[3]);
   if (!patterns.ok()) return std::move(patterns).take_error();
   settings.exclude = scan::PathExcluder(std::move(patterns).take_value());
@@ -197,14 +219,15 @@ Result<FolderScan*, AddonError> scan_from_handle(napi_env env, napi_value value)
 }
 
 napi_value start_scan(napi_env env, napi_callback_info info) {
-  size_t argc = 6;
-  napi_value argv[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  size_t argc = 8;
+  napi_value argv[8] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   napi_status status = napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
   if (status != napi_ok)
     return fail(env, AddonError::failed_call(status, "Failed to initialize napi function call."));
-  if (argc < 6)
-    return fail(env, AddonError(ErrorStatus::InvalidArg, "startScan takes six arguments"));
-  auto settings = read_settings(env, argv);
+  if (argc < 8)
+    return fail(env, AddonError(ErrorStatus::InvalidArg, "startScan takes eight arguments"));
+  ReportForm form;
+  auto settings = read_settings(env, argv, form);
   if (!settings.ok()) return fail(env, std::move(settings).take_error());
   auto liveness = env_liveness(env);
   if (!liveness.ok()) return fail(env, std::move(liveness).take_error());
@@ -223,7 +246,7 @@ napi_value start_scan(napi_env env, napi_callback_info info) {
   if (status != napi_ok)
     return fail(env, AddonError::failed_call(status, "Failed to create the async resource name"));
 
-  auto call = std::make_unique<ScanCall>(ScanCall{deferred});
+  auto call = std::make_unique<ScanCall>(ScanCall{deferred, form});
   napi_threadsafe_function settler = nullptr;
   status = napi_create_threadsafe_function(env, nullptr, nullptr, resource_name, 0, 1, call.get(),
                                            free_scan_call, call.get(), settle_scan, &settler);

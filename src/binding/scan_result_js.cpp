@@ -14,13 +14,86 @@ using scan::ScanFailure;
 using scan::ScanReport;
 using scan::ScanResultNode;
 
+using scan::EntryKind;
+using scan::ScanTotals;
+
 Result<napi_value, AddonError> make_string(napi_env env, const std::string& utf8) {
   napi_value value = make_js_string(env, utf8);
   if (value == nullptr) return AddonError(ErrorStatus::GenericFailure, "Failed to create a string");
   return value;
 }
 
-Result<napi_value, AddonError> failure_to_js(napi_env env, const ScanFailure& failure) {
+// A path or name: a Buffer of its bytes, or the lossy UTF-8 string of them.
+Result<napi_value, AddonError> make_name(napi_env env, const std::string& bytes, ReportForm form) {
+  if (!form.buffer_names) return make_string(env, text::lossy_utf8(bytes));
+  napi_value buffer = nullptr;
+  const napi_status status =
+      napi_create_buffer_copy(env, bytes.size(), bytes.data(), nullptr, &buffer);
+  if (status != napi_ok) return AddonError::failed_call(status, "Failed to create a Buffer");
+  return buffer;
+}
+
+const char* kind_name(EntryKind kind) noexcept {
+  switch (kind) {
+    case EntryKind::Directory: return "directory";
+    case EntryKind::File: return "file";
+    case EntryKind::Symlink: return "symlink";
+    case EntryKind::Fifo: return "fifo";
+    case EntryKind::Socket: return "socket";
+    case EntryKind::BlockDevice: return "blockDevice";
+    case EntryKind::CharacterDevice: return "characterDevice";
+  }
+  return "file";
+}
+
+Result<napi_value, AddonError> make_time(napi_env env, std::int64_t nanoseconds) {
+  napi_value value = nullptr;
+  const napi_status status = napi_create_bigint_int64(env, nanoseconds, &value);
+  if (status != napi_ok) return AddonError::failed_call(status, "Failed to create a BigInt");
+  return value;
+}
+
+// Sets each (name, value) pair on `object`, each value made by its maker.
+struct Field {
+  const char* name;
+  Result<napi_value, AddonError> value;
+};
+
+Result<napi_value, AddonError> object_of(napi_env env, std::vector<Field>& fields) {
+  napi_value object = nullptr;
+  napi_status status = napi_create_object(env, &object);
+  if (status != napi_ok) return AddonError::failed_call(status, "Failed to create an object");
+  std::vector<napi_property_descriptor> properties;
+  properties.reserve(fields.size());
+  for (Field& field : fields) {
+    if (!field.value.ok()) return std::move(field.value).take_error();
+    properties.push_back(napi_property_descriptor{field.name, nullptr, nullptr, nullptr, nullptr,
+                                                  field.value.value(), napi_default_jsproperty,
+                                                  nullptr});
+  }
+  status = napi_define_properties(env, object, properties.size(), properties.data());
+  if (status != napi_ok) return AddonError::failed_call(status, "Failed to set properties");
+  return object;
+}
+
+// du -S's sizes of a node, or the sums of what `top` left out (with `count` and directories).
+Result<napi_value, AddonError> totals_to_js(napi_env env, const ScanTotals& totals,
+                                            const std::uint64_t* count) {
+  std::vector<Field> fields;
+  if (count != nullptr) fields.push_back({"count", make_number(env, static_cast<double>(*count))});
+  fields.push_back({"bytes", make_bigint_from_total(env, totals.bytes)});
+  fields.push_back({"apparentBytes", make_bigint_from_total(env, totals.apparent_bytes)});
+  fields.push_back({"diskBytes", make_bigint_from_total(env, totals.disk_bytes)});
+  fields.push_back({"files", make_number(env, static_cast<double>(totals.files))});
+  if (count != nullptr) {
+    fields.push_back({"directories", make_number(env, static_cast<double>(totals.directories))});
+  }
+  fields.push_back({"inodes", make_number(env, static_cast<double>(totals.inodes))});
+  return object_of(env, fields);
+}
+
+Result<napi_value, AddonError> failure_to_js(napi_env env, const ScanFailure& failure,
+                                             ReportForm form) {
   napi_value triple = nullptr;
   napi_status status = napi_create_array_with_length(env, 3, &triple);
   if (status != napi_ok) return AddonError::failed_call(status, "Failed to create an array");
@@ -28,7 +101,7 @@ Result<napi_value, AddonError> failure_to_js(napi_env env, const ScanFailure& fa
   if (!number.ok()) return std::move(number).take_error();
   auto syscall = make_string(env, failure.syscall);
   if (!syscall.ok()) return std::move(syscall).take_error();
-  auto path = make_string(env, text::lossy_utf8(failure.path));
+  auto path = make_name(env, failure.path, form);
   if (!path.ok()) return std::move(path).take_error();
   const napi_value items[3] = {number.value(), syscall.value(), path.value()};
   for (uint32_t i = 0; i < 3; ++i) {
@@ -40,68 +113,61 @@ Result<napi_value, AddonError> failure_to_js(napi_env env, const ScanFailure& fa
 
 // One FolderScan object without its children.
 Result<napi_value, AddonError> node_to_js(napi_env env, const ScanResultNode& node,
-                                          const std::string& path, napi_value errors) {
-  napi_value object = nullptr;
-  napi_status status = napi_create_object(env, &object);
-  if (status != napi_ok) return AddonError::failed_call(status, "Failed to create an object");
-  auto path_value = make_string(env, path);
-  if (!path_value.ok()) return std::move(path_value).take_error();
-  auto bytes = make_bigint_from_total(env, node.totals.bytes);
-  if (!bytes.ok()) return std::move(bytes).take_error();
-  auto apparent = make_bigint_from_total(env, node.totals.apparent_bytes);
-  if (!apparent.ok()) return std::move(apparent).take_error();
-  auto disk = make_bigint_from_total(env, node.totals.disk_bytes);
-  if (!disk.ok()) return std::move(disk).take_error();
-  auto files = make_number(env, static_cast<double>(node.totals.files));
-  if (!files.ok()) return std::move(files).take_error();
-  auto directories = make_number(env, static_cast<double>(node.totals.directories));
-  if (!directories.ok()) return std::move(directories).take_error();
-  const napi_property_descriptor properties[] = {
-      {"path", nullptr, nullptr, nullptr, nullptr, path_value.value(), napi_default_jsproperty,
-       nullptr},
-      {"bytes", nullptr, nullptr, nullptr, nullptr, bytes.value(), napi_default_jsproperty,
-       nullptr},
-      {"apparentBytes", nullptr, nullptr, nullptr, nullptr, apparent.value(),
-       napi_default_jsproperty, nullptr},
-      {"diskBytes", nullptr, nullptr, nullptr, nullptr, disk.value(), napi_default_jsproperty,
-       nullptr},
-      {"files", nullptr, nullptr, nullptr, nullptr, files.value(), napi_default_jsproperty,
-       nullptr},
-      {"directories", nullptr, nullptr, nullptr, nullptr, directories.value(),
-       napi_default_jsproperty, nullptr},
-      {"errors", nullptr, nullptr, nullptr, nullptr, errors, napi_default_jsproperty, nullptr},
-  };
-  status =
-      napi_define_properties(env, object, sizeof properties / sizeof properties[0], properties);
-  if (status != napi_ok)
-    return AddonError::failed_call(status, "Failed to set the scan's properties");
-  return object;
+                                          const std::string& path, napi_value errors,
+                                          ReportForm form) {
+  std::vector<Field> fields;
+  fields.push_back({"path", make_name(env, path, form)});
+  fields.push_back({"name", make_name(env, node.name, form)});
+  fields.push_back({"kind", make_string(env, kind_name(node.kind))});
+  fields.push_back({"bytes", make_bigint_from_total(env, node.totals.bytes)});
+  fields.push_back({"apparentBytes", make_bigint_from_total(env, node.totals.apparent_bytes)});
+  fields.push_back({"diskBytes", make_bigint_from_total(env, node.totals.disk_bytes)});
+  fields.push_back({"files", make_number(env, static_cast<double>(node.totals.files))});
+  fields.push_back({"directories", make_number(env, static_cast<double>(node.totals.directories))});
+  fields.push_back({"inodes", make_number(env, static_cast<double>(node.totals.inodes))});
+  fields.push_back({"own", totals_to_js(env, node.own, nullptr)});
+  if (node.has_rest)
+    fields.push_back({"rest", totals_to_js(env, node.rest.totals, &node.rest.count)});
+  if (form.times) {
+    fields.push_back({"mtimeNs", make_time(env, node.times.modified)});
+    fields.push_back({"atimeNs", make_time(env, node.times.accessed)});
+    fields.push_back({"ctimeNs", make_time(env, node.times.changed)});
+  }
+  fields.push_back({"errors", Result<napi_value, AddonError>(errors)});
+  return object_of(env, fields);
 }
 
-Result<napi_value, AddonError> report_to_js(napi_env env, const ScanReport& report) {
+Result<napi_value, AddonError> report_to_js(napi_env env, const ScanReport& report,
+                                            ReportForm form) {
   const std::vector<ScanResultNode>& nodes = report.nodes;
   std::vector<std::string> paths(nodes.size());
-  paths[0] = text::lossy_utf8(report.root_path);
+  paths[0] = report.root_path;
   std::vector<napi_value> objects(nodes.size(), nullptr);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const ScanResultNode& node = nodes[i];
     for (std::size_t c = node.first_child; c < node.first_child + node.child_count; ++c) {
       paths[c] = paths[i];
       if (paths[c].empty() || paths[c].back() != '/') paths[c] += '/';
-      paths[c] += text::lossy_utf8(nodes[c].name);
+      paths[c] += nodes[c].name;
     }
     napi_value errors = nullptr;
     const std::size_t error_count = i == 0 ? report.errors.size() : 0;
     napi_status status = napi_create_array_with_length(env, error_count, &errors);
     if (status != napi_ok) return AddonError::failed_call(status, "Failed to create an array");
     for (std::size_t e = 0; e < error_count; ++e) {
-      auto triple = failure_to_js(env, report.errors[e]);
+      auto triple = failure_to_js(env, report.errors[e], form);
       if (!triple.ok()) return std::move(triple).take_error();
       status = napi_set_element(env, errors, static_cast<uint32_t>(e), triple.value());
       if (status != napi_ok)
         return AddonError::failed_call(status, "Failed to set an array element");
     }
-    auto object = node_to_js(env, node, paths[i], errors);
+    // The root is named by its path as given.
+    ScanResultNode named_root;
+    if (i == 0) {
+      named_root = node;
+      named_root.name = report.root_path;
+    }
+    auto object = node_to_js(env, i == 0 ? named_root : node, paths[i], errors, form);
     if (!object.ok()) return std::move(object).take_error();
     objects[i] = object.value();
     // A path is needed until its children have been made; they come later in the same order.
@@ -122,6 +188,13 @@ Result<napi_value, AddonError> report_to_js(napi_env env, const ScanReport& repo
     status = napi_set_named_property(env, objects[i], "children", children);
     if (status != napi_ok) return AddonError::failed_call(status, "Failed to set the children");
   }
+  if (report.excluded) {
+    napi_value yes = nullptr;
+    napi_status status = napi_get_boolean(env, true, &yes);
+    if (status != napi_ok) return AddonError::failed_call(status, "Failed to get true");
+    status = napi_set_named_property(env, objects[0], "excluded", yes);
+    if (status != napi_ok) return AddonError::failed_call(status, "Failed to set excluded");
+  }
   if (report.already_seen) {
     napi_value yes = nullptr;
     napi_status status = napi_get_boolean(env, true, &yes);
@@ -134,9 +207,12 @@ Result<napi_value, AddonError> report_to_js(napi_env env, const ScanReport& repo
 
 }  // namespace
 
-Result<napi_value, AddonError> scan_outcome_to_js(napi_env env, scan::ScanOutcome& outcome) {
-  if (const auto* report = std::get_if<ScanReport>(&outcome)) return report_to_js(env, *report);
-  if (const auto* failure = std::get_if<ScanFailure>(&outcome)) return failure_to_js(env, *failure);
+Result<napi_value, AddonError> scan_outcome_to_js(napi_env env, scan::ScanOutcome& outcome,
+                                                  ReportForm form) {
+  if (const auto* report = std::get_if<ScanReport>(&outcome))
+    return report_to_js(env, *report, form);
+  if (const auto* failure = std::get_if<ScanFailure>(&outcome))
+    return failure_to_js(env, *failure, form);
   napi_value null = nullptr;
   const napi_status status = napi_get_null(env, &null);
   if (status != napi_ok) return AddonError::failed_call(status, "Failed to get null");

@@ -568,7 +568,8 @@ void FolderScan::SliceWorker::add_counts() {
   node->own.add(counts_.own);
   raise_times(*node, counts_.times);
   scan_.progress_.add(counts_.totals);
-  counts_ = PendingCounts{node};
+  counts_ = PendingCounts{};
+  counts_.node = node;
 }
 
 void FolderScan::SliceWorker::finish_counted() {
