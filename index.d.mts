@@ -3,5 +3,14 @@
 import * as dirtally from './index.js';
 
 export { getFolderSize, scanFolder, createSeenSet, SeenSet } from './index.js';
-export type { ScanOptions, ScanProgress, FolderScan, ScanAbortSignal, ScanFileURL } from './index.js';
+export type {
+  ScanOptions,
+  ScanProgress,
+  FolderScan,
+  ScanAbortSignal,
+  ScanFileURL,
+  ScanEntryKind,
+  ScanOwnCounts,
+  ScanRest,
+} from './index.js';
 export default dirtally;

@@ -73,7 +73,11 @@ export interface ScanOptions {
   hardLinks?: 'each' | 'once';
   /** Do not descend into directories on another device than the root (`du -x`). */
   oneFileSystem?: boolean;
-  /** fnmatch(3) patterns matched against each entry's name; a matching entry is skipped with all below it. */
+  /**
+   * Patterns matched as GNU du's --exclude matches them: against the whole path and every tail of it
+   * after a `/`, fnmatch(3) with flags 0 (`*` and `?` match `/`). A matching entry is skipped with all
+   * below it; a matching root gives `excluded: true` and every count 0.
+   */
   exclude?: readonly string[];
   /** Give `children` for every directory down to this depth below the root (an integer >= 0 or Infinity); default 0. */
   depth?: number;
@@ -85,11 +89,44 @@ export interface ScanOptions {
    * count at each name.
    */
   seen?: SeenSet;
+  /** 'directories' (default): `children` hold subdirectories. 'all': every entry, as `du -a` lists them. */
+  entries?: 'directories' | 'all';
+  /** At most this many children per node (an integer >= 1 or Infinity, the default); the others are summed into `rest`. */
+  top?: number;
+  /** The order of `children` and which `top` keeps: largest first (ties by name), or the listing's order, keeping the largest by diskBytes. */
+  sortBy?: 'bytes' | 'apparentBytes' | 'diskBytes' | 'listing';
+  /** Every node gets mtimeNs, atimeNs, ctimeNs: the newest at or below it (`du --time`). */
+  times?: boolean;
+  /** Follow symbolic links below the root (`du -L`); every inode counts once, no directory is walked twice. */
+  followLinks?: boolean;
+  /** 'utf8' (default): paths and names are strings (lossy for bytes that are not UTF-8). 'buffer': Buffers (typed as Uint8Array) of the exact bytes. */
+  encoding?: 'utf8' | 'buffer';
 }
 
-export interface FolderScan {
+/** The kind of an entry, as lstat (or, with followLinks, stat) sees it. */
+export type ScanEntryKind = 'directory' | 'file' | 'symlink' | 'fifo' | 'socket' | 'blockDevice' | 'characterDevice';
+
+/** The counts of a directory without its subdirectories (`du -S`). */
+export interface ScanOwnCounts {
+  bytes: bigint;
+  apparentBytes: bigint;
+  diskBytes: bigint;
+  files: number;
+  inodes: number;
+}
+
+/** The children `top` left out, summed. */
+export interface ScanRest extends ScanOwnCounts {
+  count: number;
+  directories: number;
+}
+
+export interface FolderScan<Name extends string | Uint8Array = string> {
   /** The root as given (lossy UTF-8 for a Buffer), or a child's full path. */
-  path: string;
+  path: Name;
+  /** The last component; for the root, the path as given. */
+  name: Name;
+  kind: ScanEntryKind;
   /** st_size of the regular files, as getFolderSize counts them. */
   bytes: bigint;
   /** st_size of every entry met, the root and directories included (`du -sb`). */
@@ -100,12 +137,24 @@ export interface FolderScan {
   files: number;
   /** Directories walked, the root included. */
   directories: number;
+  /** Entries counted at and below it, itself included; a file of several names once unless hardLinks is 'each' (`du --inodes`). */
+  inodes: number;
+  /** Its counts without its subdirectories (`du -S`); for an entry that is not a directory, its own counts. */
+  own: ScanOwnCounts;
+  /** Present when `top` left some children out. */
+  rest?: ScanRest;
+  /** With times: the newest modification, access and change times at or below it, in nanoseconds since the epoch. */
+  mtimeNs?: bigint;
+  atimeNs?: bigint;
+  ctimeNs?: bigint;
   /** With errors: 'report', the failures met (on the root result); otherwise empty. */
   errors: Error[];
-  /** With depth >= 1: the subdirectories, largest `bytes` first, ties by name. Absent at the depth limit. */
-  children?: FolderScan[];
+  /** With depth >= 1: the subdirectories (with entries 'all', every entry), in `sortBy` order. Absent at the depth limit. */
+  children?: FolderScan<Name>[];
   /** The root itself was already met through `seen`; every count is then 0. */
   alreadySeen?: true;
+  /** An exclude pattern matched the root; every count is then 0. */
+  excluded?: true;
 }
 
 /**
@@ -117,4 +166,7 @@ export interface FolderScan {
  * `syscall`, `path`); bad arguments throw a TypeError or RangeError with code
  * ERR_INVALID_ARG_TYPE or ERR_INVALID_ARG_VALUE before anything starts.
  */
-export function scanFolder(path: string | Uint8Array | ScanFileURL, options?: ScanOptions): Promise<FolderScan>;
+export function scanFolder<Options extends ScanOptions = ScanOptions>(
+  path: string | Uint8Array | ScanFileURL,
+  options?: Options,
+): Promise<FolderScan<Options extends { encoding: 'buffer' } ? Uint8Array : string>>;

@@ -43,3 +43,12 @@ export async function largestChild(path: string): Promise<string | undefined> {
   void [total, messages, scan.alreadySeen === true];
   return scan.children?.[0]?.path;
 }
+
+export async function everyEntry(path: string): Promise<Uint8Array[]> {
+  const scan = await scanFolder(path, { entries: 'all', top: 10, sortBy: 'listing', times: true, followLinks: false });
+  const kinds: string[] = (scan.children ?? []).map((child) => child.kind);
+  const newest: bigint | undefined = scan.mtimeNs;
+  void [kinds, newest, scan.inodes + scan.own.inodes + (scan.rest?.count ?? 0), scan.excluded === true];
+  const bytes = await scanFolder(path, { encoding: 'buffer', depth: 1 });
+  return (bytes.children ?? []).map((child) => child.name);
+}
