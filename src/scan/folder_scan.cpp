@@ -147,7 +147,7 @@ class FolderScan::SliceWorker {
   // Only a slice cut short by an exception still holds directories here: they count as finished,
   // so the scan still completes.
   ~SliceWorker() {
-    finished_ += stack_.size() + to_share_.size();
+    finished_ += weight(stack_) + weight(to_share_);
     stack_.clear();
     to_share_.clear();
     finish_counted();
@@ -164,8 +164,7 @@ class FolderScan::SliceWorker {
   void examine_batch(PendingDirectory& directory);
   // Sets up the examination of names listed in `directory`, whose own line is `line`.
   void begin_listing(const PendingDirectory& directory, std::shared_ptr<const AncestorLine> line);
-  void examine(PendingDirectory& directory, int fd, const char* name, std::uint64_t ordinal,
-               std::shared_ptr<Anchor>& anchor);
+  void examine(PendingDirectory& directory, int fd, const char* name, std::uint64_t ordinal);
   // Counts an entry that is not a directory in the directory being listed.
   void count_entry(std::string_view name, std::uint64_t ordinal, const struct stat& status,
                    TallyNode* node);
@@ -173,12 +172,18 @@ class FolderScan::SliceWorker {
   void add_counts();
   void finish_counted();
   void share_if_needed();
-  void share_or_drop(std::vector<PendingDirectory>& items);
+  void share_or_drop(std::vector<PendingRange>& items);
+  static std::size_t weight(const std::vector<PendingRange>& ranges) noexcept;
+  // The group of the subdirectories the current listing finds, made at the first of them.
+  SiblingGroup& group_for(const PendingDirectory& directory, int fd);
+  // Puts the current listing's group on the stack.
+  void push_group();
   void fail(int error_number, const char* syscall, std::string path);
 
   FolderScan& scan_;
-  std::vector<PendingDirectory> stack_;
-  std::vector<PendingDirectory> to_share_;
+  std::vector<PendingRange> stack_;
+  std::vector<PendingRange> to_share_;
+  std::shared_ptr<SiblingGroup> group_;
   PendingCounts counts_;
   std::size_t finished_ = 0;  // directories walked (or dropped) whose counts are not yet added
   std::size_t found_ = 0;     // directories found by the current walk
@@ -323,9 +328,11 @@ bool FolderScan::measure_root() {
   }
   root_dev_ = identity.dev;
   root_fd_ = fd;
-  std::vector<PendingDirectory> first;
-  first.push_back(
-      PendingDirectory{std::string(), nullptr, identity, root_node_.get(), 0, nullptr, nullptr, 0});
+  auto group = std::make_shared<SiblingGroup>();
+  group->node = root_node_.get();
+  group->add(std::string_view(), identity, 0, nullptr);
+  std::vector<PendingRange> first;
+  first.push_back(PendingRange{std::move(group), 0, 1});
   // The root's directory is now the one outstanding item: the one that stood for the preparation.
   spawn_tasks(work_.share(first));
   return true;
@@ -491,7 +498,7 @@ bool FolderScan::SliceWorker::run() {
   const std::size_t batch = scan_.work_.depth_first() ? 1 : 16;
   for (;;) {
     if (scan_.stopping()) {
-      finished_ += stack_.size();
+      finished_ += weight(stack_);
       stack_.clear();
       finished_ += scan_.work_.drain_and_end();
       finish_counted();
@@ -503,12 +510,17 @@ bool FolderScan::SliceWorker::run() {
       finish_counted();
       if (!scan_.work_.take_or_end(stack_, batch)) return false;
     }
-    PendingDirectory directory = std::move(stack_.back());
-    stack_.pop_back();
     try {
+      PendingRange& top = stack_.back();
+      PendingDirectory directory = top.group->member(top.end - 1);
+      if (--top.end == top.begin) stack_.pop_back();
       walk(directory);
     } catch (...) {
-      // The directories found before the failure are on the stack and will be finished.
+      // The directories found before the failure and not yet on the stack count as finished.
+      if (group_) {
+        finished_ += group_->size();
+        group_.reset();
+      }
       scan_.outstanding_.fetch_add(std::exchange(found_, 0), std::memory_order_relaxed);
       scan_.note_out_of_memory();
     }
@@ -528,13 +540,19 @@ bool FolderScan::SliceWorker::run() {
   return !scan_.work_.end_if_idle();
 }
 
-void FolderScan::SliceWorker::share_or_drop(std::vector<PendingDirectory>& items) {
+std::size_t FolderScan::SliceWorker::weight(const std::vector<PendingRange>& ranges) noexcept {
+  std::size_t total = 0;
+  for (const PendingRange& range : ranges) total += weight_of(range);
+  return total;
+}
+
+void FolderScan::SliceWorker::share_or_drop(std::vector<PendingRange>& items) {
   std::size_t more = 0;
   try {
     more = scan_.work_.share(items);
   } catch (...) {
     // Out of memory: what could not be shared is dropped, as a failure, and counted as finished.
-    finished_ += items.size();
+    finished_ += weight(items);
     items.clear();
     scan_.note_out_of_memory();
     return;
@@ -543,7 +561,18 @@ void FolderScan::SliceWorker::share_or_drop(std::vector<PendingDirectory>& items
 }
 
 void FolderScan::SliceWorker::share_if_needed() {
-  if (scan_.work_.depth_first() || stack_.size() < 2 || scan_.work_.size_hint() != 0) return;
+  if (scan_.work_.depth_first() || scan_.work_.size_hint() != 0 || stack_.empty()) return;
+  if (stack_.size() == 1) {
+    // One group: its older half (walked last) goes.
+    PendingRange& only = stack_.front();
+    const std::uint32_t half = (only.end - only.begin) / 2;
+    if (half == 0) return;
+    to_share_.clear();
+    to_share_.push_back(PendingRange{only.group, only.begin, only.begin + half});
+    only.begin += half;
+    share_or_drop(to_share_);
+    return;
+  }
   const std::size_t half = stack_.size() / 2;
   to_share_.clear();
   // Room first: once items are moved out of the stack, nothing may throw before they are shared.
@@ -626,7 +655,6 @@ void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
     PendingCounts& counts = counts_for(directory.node);
     counts.totals.directories += 1;
   }
-  std::shared_ptr<Anchor> anchor_for_children;
   bool may_share = !scan_.work_.depth_first() && directory.depth + 1 > scan_.settings_.depth;
   std::shared_ptr<NameBatch> batch;
   std::uint64_t entries = 0;
@@ -659,27 +687,32 @@ void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
         continue;
       }
     }
-    examine(directory, listing.fd(), step.name.data(), entries, anchor_for_children);
+    examine(directory, listing.fd(), step.name.data(), entries);
   }
   // The last, partial batch is examined here; the handle stays with the batches already shared.
   if (batch && batch->count != 0) {
     std::uint64_t ordinal = batch->first_ordinal;
     for (const char* name = batch->names.c_str(); batch->count-- > 0;
          name += std::strlen(name) + 1) {
-      examine(directory, listing.fd(), name, ordinal++, anchor_for_children);
+      examine(directory, listing.fd(), name, ordinal++);
     }
   }
-  if (found_ != 0)
-    scan_.outstanding_.fetch_add(std::exchange(found_, 0), std::memory_order_relaxed);
+  push_group();
 }
 
 void FolderScan::SliceWorker::share_batch(const PendingDirectory& directory,
                                           std::shared_ptr<NameBatch>& batch) {
   std::shared_ptr<Anchor> listed = batch->listed;
+  auto group = std::make_shared<SiblingGroup>();
+  group->base = directory.path;
+  group->anchor = directory.anchor;
+  group->line = line_;
+  group->node = directory.node;
+  group->depth = directory.depth;
+  group->batch = std::move(batch);
+  group->add(std::string_view(), directory.identity, 0, nullptr);
   to_share_.clear();
-  to_share_.push_back(PendingDirectory{directory.path, directory.anchor, directory.identity,
-                                       directory.node, directory.depth, std::move(batch), line_,
-                                       0});
+  to_share_.push_back(PendingRange{std::move(group), 0, 1});
   // Outstanding before it is shared: another task may finish it at once.
   scan_.outstanding_.fetch_add(1, std::memory_order_relaxed);
   share_or_drop(to_share_);
@@ -690,11 +723,48 @@ void FolderScan::SliceWorker::share_batch(const PendingDirectory& directory,
 void FolderScan::SliceWorker::examine_batch(PendingDirectory& directory) {
   const NameBatch& batch = *directory.names;
   begin_listing(directory, directory.line);
-  std::shared_ptr<Anchor> anchor_for_children;
   const char* name = batch.names.c_str();
   for (std::size_t i = 0; i < batch.count; ++i, name += std::strlen(name) + 1) {
     if ((i & 255) == 255 && scan_.stopping()) break;
-    examine(directory, batch.listed->fd, name, batch.first_ordinal + i, anchor_for_children);
+    examine(directory, batch.listed->fd, name, batch.first_ordinal + i);
+  }
+  push_group();
+}
+
+SiblingGroup& FolderScan::SliceWorker::group_for(const PendingDirectory& directory, int fd) {
+  if (group_) return *group_;
+  auto group = std::make_shared<SiblingGroup>();
+  group->line = line_;
+  group->node = directory.node;
+  group->depth = directory.depth + 1;
+  // A name is at most 255 bytes: past this length some member's path could outgrow the limit, so
+  // the members open relative to a handle on this directory, if the scan may hold one more.
+  std::shared_ptr<Anchor> anchor;
+  if (directory.path.size() + 1 + 255 > kAnchorPathLength)
+    anchor = scan_.make_anchor(directory, fd);
+  if (anchor) {
+    group->anchor = std::move(anchor);
+  } else {
+    group->anchor = directory.anchor;
+    group->base = directory.path;
+  }
+  group_ = std::move(group);
+  return *group_;
+}
+
+void FolderScan::SliceWorker::push_group() {
+  if (group_) {
+    const auto size = static_cast<std::uint32_t>(group_->size());
+    try {
+      stack_.push_back(PendingRange{std::move(group_), 0, size});
+    } catch (...) {
+      // Found, so outstanding, but never to be walked: finished at once.
+      finished_ += size;
+      group_.reset();
+      scan_.outstanding_.fetch_add(std::exchange(found_, 0), std::memory_order_relaxed);
+      throw;
+    }
+    group_.reset();
   }
   if (found_ != 0)
     scan_.outstanding_.fetch_add(std::exchange(found_, 0), std::memory_order_relaxed);
@@ -715,7 +785,7 @@ void FolderScan::SliceWorker::count_entry(std::string_view name, std::uint64_t o
 }
 
 void FolderScan::SliceWorker::examine(PendingDirectory& directory, int fd, const char* name,
-                                      std::uint64_t ordinal, std::shared_ptr<Anchor>& anchor) {
+                                      std::uint64_t ordinal) {
   const ScanSettings& settings = scan_.settings_;
   if (!settings.exclude.empty()) {
     std::string_view path = name;
@@ -788,19 +858,7 @@ void FolderScan::SliceWorker::examine(PendingDirectory& directory, int fd, const
   if (node != directory.node) add_totals(counts.own, totals);
   add_newest(counts.times, times_of(status));
 
-  PendingDirectory child{std::string(), directory.anchor, identity, node,
-                         depth,         nullptr,          line_,    ordinal};
-  if (!anchor && directory.path.size() + 1 + std::strlen(name) > kAnchorPathLength) {
-    anchor = scan_.make_anchor(directory, fd);
-  }
-  if (anchor) {
-    child.anchor = anchor;
-    child.path = name;
-  } else {
-    child.path = directory.path;
-    join_path(child.path, name);
-  }
-  stack_.push_back(std::move(child));
+  group_for(directory, fd).add(name, identity, ordinal, node == directory.node ? nullptr : node);
   ++found_;
 }
 

@@ -20,6 +20,7 @@
 #include "scan/scan_outcome.h"
 #include "scan/scan_settings.h"
 #include "scan/shared_work.h"
+#include "scan/sibling_group.h"
 #include "scan/tally_tree.h"
 
 namespace dirtally::scan {
@@ -141,7 +142,7 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   std::optional<ScanFailure> first_failure_ GUARDED_BY(errors_mutex_);
 
   // Declared last: pending items hold anchors, which give their slot back to anchors_.
-  SharedWork<PendingDirectory> work_;
+  SharedWork<PendingRange> work_;
 };
 
 }  // namespace dirtally::scan

@@ -97,6 +97,33 @@ TEST(FolderScanTest, TheNamesOfAHugeDirectoryAreCountedOnceWhoeverExaminesThem) 
   }
 }
 
+// One listing's subdirectories wait as one group, which workers split between them: each is
+// walked once, with depth limits above and below them.
+TEST(FolderScanTest, TheSubdirectoriesOfOneListingAreEachWalkedOnceWhoeverTakesThem) {
+  TemporaryDirectory root;
+  const std::string wide = root / "wide";
+  test::make_directory(wide);
+  for (int i = 0; i < 5000; ++i) {
+    const std::string name = wide + "/s" + std::to_string(i);
+    test::make_directory(name);
+    test::make_file(name + "/f", 1);
+  }
+  TestPool runtime(8);
+  for (const std::size_t threads : {1u, 3u, 8u}) {
+    for (const std::size_t depth : {0u, 2u}) {
+      ScanSettings settings = settings_for(root.path(), threads);
+      settings.depth = depth;
+      ScanRun run = start_scan(runtime, std::move(settings));
+      ASSERT_TRUE(run.done->wait_for());
+      const auto* report = std::get_if<ScanReport>(&**run.outcome);
+      ASSERT_NE(report, nullptr);
+      EXPECT_EQ(report->nodes[0].totals.files, 5000u) << threads;
+      EXPECT_EQ(report->nodes[0].totals.directories, 5002u) << threads;
+      EXPECT_EQ(report->nodes.size(), depth == 0 ? 1u : 5002u) << threads;
+    }
+  }
+}
+
 // A scan using every worker hands them back between slices: a task queued behind it runs long
 // before the scan ends.
 TEST(FolderScanTest, ATaskQueuedDuringAFullWidthScanDoesNotWaitForItsEnd) {
