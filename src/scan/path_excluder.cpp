@@ -90,6 +90,10 @@ PathExcluder::PathExcluder(std::vector<std::string> patterns) {
       if (beginning.size() > kKeyBytes) beginning.resize(kKeyBytes);
       note_length(beginning_lengths_, beginning.size());
       by_beginning_[std::move(beginning)].push_back(index);
+    } else if (std::string inside = wildcards_.back().needed; !inside.empty()) {
+      if (inside.size() > kInsideKeyBytes) inside.resize(kInsideKeyBytes);
+      note_length(inside_lengths_, inside.size());
+      by_inside_[std::move(inside)].push_back(index);
     } else {
       unanchored_.push_back(index);
     }
@@ -146,6 +150,23 @@ bool PathExcluder::excludes(std::string_view path, const std::atomic<bool>& stop
       return stop.load(std::memory_order_relaxed);
     });
     if (matched) return true;
+  }
+  if (!by_inside_.empty()) {
+    // Every pattern whose key occurs somewhere in the path, each tried once.
+    std::vector<std::size_t> candidates;
+    for (const std::size_t length : inside_lengths_) {
+      for (std::size_t at = 0; at + length <= path.size(); ++at) {
+        const auto found = by_inside_.find(path.substr(at, length));
+        if (found != by_inside_.end())
+          candidates.insert(candidates.end(), found->second.begin(), found->second.end());
+      }
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    for (const std::size_t index : candidates) {
+      if (any_tail_matches(wildcards_[index], path, stop, stopped)) return true;
+      if (stop.load(std::memory_order_relaxed)) return true;
+    }
   }
   for (const std::size_t index : unanchored_) {
     if (any_tail_matches(wildcards_[index], path, stop, stopped)) return true;

@@ -17,9 +17,9 @@ namespace dirtally::scan {
 //
 // Built to stay cheap with many patterns: the plain ones (no wildcard byte) sit in a hash set, and
 // only the tails that have at most as many slashes as the longest of them are looked up; the
-// others are filed under the plain bytes they must end with (or, failing that, begin with), so a
-// path meets only the few whose ending (or beginning) it shares. Immutable once made: the workers
-// of a scan share it without locks.
+// others are filed under the plain bytes they must end with (or, failing that, begin with, or
+// contain), so a path meets only the few whose ending (beginning, or some run of bytes) it shares.
+// Immutable once made: the workers of a scan share it without locks.
 class PathExcluder {
  public:
   PathExcluder() = default;
@@ -64,7 +64,12 @@ class PathExcluder {
   // Patterns with no plain ending, by their plain beginning.
   Index by_beginning_;
   std::vector<std::size_t> beginning_lengths_;
-  // Patterns that begin and end with a wildcard.
+  // Patterns that begin and end with a wildcard, by the first bytes of a plain run every match
+  // contains (at most kInsideKeyBytes), and the lengths of those keys in use.
+  static constexpr std::size_t kInsideKeyBytes = 4;
+  Index by_inside_;
+  std::vector<std::size_t> inside_lengths_;
+  // Patterns with no plain bytes to file them under.
   std::vector<std::size_t> unanchored_;
 };
 

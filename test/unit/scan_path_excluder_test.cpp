@@ -99,12 +99,13 @@ TEST(PathExcluderTest, ManyPatternsGiveTheAnswersOfOneByOne) {
     patterns.push_back("*.e" + n);
     patterns.push_back("b" + n + "*");
     patterns.push_back("*m" + n + "*");
+    patterns.push_back("*?" + n + "?*");
   }
   const PathExcluder excluder(patterns);
   const std::atomic<bool> running{false};
-  const std::vector<std::string> paths = {"r/lit17",  "r/lit3000", "r/x.e2999", "r/x.e3000",
-                                          "r/b12/z",  "r/zb12",    "r/am5b",    "r/a5b",
-                                          "r/d/lit0", "r/litx"};
+  const std::vector<std::string> paths = {
+      "r/lit17", "r/lit3000", "r/x.e2999", "r/x.e3000", "r/b12/z", "r/zb12",   "r/am5b",
+      "r/a5b",   "r/d/lit0",  "r/litx",    "r/x77y",    "r/77y",   "r/m2999/z"};
   for (const std::string& path : paths) {
     bool expected = false;
     for (const std::string& pattern : patterns) {
