@@ -5,6 +5,7 @@
 
 #include "binding/js_string.h"
 #include "binding/js_values.h"
+#include "common/path_join.h"
 #include "text/utf8.h"
 
 namespace dirtally::binding {
@@ -147,8 +148,7 @@ Result<napi_value, AddonError> report_to_js(napi_env env, const ScanReport& repo
     const ScanResultNode& node = nodes[i];
     for (std::size_t c = node.first_child; c < node.first_child + node.child_count; ++c) {
       paths[c] = paths[i];
-      if (paths[c].empty() || paths[c].back() != '/') paths[c] += '/';
-      paths[c] += nodes[c].name;
+      append_path_component(paths[c], nodes[c].name);
     }
     napi_value errors = nullptr;
     const std::size_t error_count = i == 0 ? report.errors.size() : 0;

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <string>
 
+#include "common/retrying_open.h"
+
 namespace dirtally::scan {
 namespace {
 
@@ -20,11 +22,8 @@ std::atomic<bool> openat2_missing{false};
 
 int open_one_hop(int directory_fd, const char* relative, bool follow_links) noexcept {
   if (follow_links) {
-    for (;;) {
-      const int fd = openat(directory_fd, relative, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd >= 0) return fd;
-      if (errno != EINTR) return -errno;
-    }
+    const int fd = open_retrying(directory_fd, relative, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd >= 0 ? fd : -errno;
   }
   if (!openat2_missing.load(std::memory_order_relaxed)) {
     open_how how{};
@@ -39,11 +38,8 @@ int open_one_hop(int directory_fd, const char* relative, bool follow_links) noex
       break;
     }
   }
-  for (;;) {
-    const int fd = openat(directory_fd, relative, kOpenFlags);
-    if (fd >= 0) return fd;
-    if (errno != EINTR) return -errno;
-  }
+  const int fd = open_retrying(directory_fd, relative, kOpenFlags);
+  return fd >= 0 ? fd : -errno;
 }
 
 }  // namespace

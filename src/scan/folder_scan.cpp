@@ -10,6 +10,8 @@
 #include <new>
 #include <utility>
 
+#include "common/path_join.h"
+#include "common/retrying_open.h"
 #include "scan/beneath_open.h"
 #include "walk/directory_listing.h"
 
@@ -61,14 +63,6 @@ std::int64_t monotonic_nanoseconds() noexcept {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-int open_retrying(int base, const char* path, int flags) noexcept {
-  int fd;
-  do {
-    fd = openat(base, path, flags);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 ByteTotal disk_bytes_of(const struct stat& status) noexcept {
   return static_cast<ByteTotal>(static_cast<std::uint64_t>(status.st_blocks)) * 512;
 }
@@ -115,11 +109,6 @@ ScanTotals totals_of(const struct stat& status) noexcept {
     totals.files = 1;
   }
   return totals;
-}
-
-void join_path(std::string& path, std::string_view name) {
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name;
 }
 
 void raise_times(TallyNode& node, const ScanTimes& times) noexcept {
@@ -457,7 +446,7 @@ std::shared_ptr<Anchor> FolderScan::make_anchor(const PendingDirectory& director
     return nullptr;
   }
   std::string path = directory.anchor ? directory.anchor->path_from_root : std::string();
-  join_path(path, directory.path);
+  append_path_component(path, directory.path);
   try {
     return std::make_shared<Anchor>(anchor_fd, std::move(path), anchors_);
   } catch (...) {
@@ -481,14 +470,14 @@ void FolderScan::du_path(const PendingDirectory& directory, std::string& into) c
 
 std::string FolderScan::full_path(const PendingDirectory& directory) const {
   std::string path = settings_.root;
-  if (directory.anchor) join_path(path, directory.anchor->path_from_root);
-  if (!directory.path.empty()) join_path(path, directory.path);
+  if (directory.anchor) append_path_component(path, directory.anchor->path_from_root);
+  if (!directory.path.empty()) append_path_component(path, directory.path);
   return path;
 }
 
 std::string FolderScan::full_path(const PendingDirectory& directory, std::string_view name) const {
   std::string path = full_path(directory);
-  join_path(path, name);
+  append_path_component(path, name);
   return path;
 }
 

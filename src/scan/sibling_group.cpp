@@ -1,5 +1,7 @@
 #include "scan/sibling_group.h"
 
+#include "common/path_join.h"
+
 namespace dirtally::scan {
 namespace {
 
@@ -33,10 +35,7 @@ PendingDirectory SiblingGroup::member(std::size_t index) const {
   PendingDirectory directory;
   directory.path = base;
   const char* name = names_.data() + name_offsets_[index];
-  if (*name != '\0') {
-    if (!directory.path.empty()) directory.path += '/';
-    directory.path += name;
-  }
+  if (*name != '\0') append_path_component(directory.path, name);
   directory.anchor = anchor;
   directory.identity = identities_[index];
   directory.node = nodes_.empty() ? node : nodes_[index];
