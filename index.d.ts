@@ -78,7 +78,7 @@ export interface ScanOptions {
    * after a `/`, fnmatch(3) with flags 0 (`*` and `?` match `/`). A matching entry is skipped with all
    * below it; a matching root gives `excluded: true` and every count 0.
    */
-  exclude?: readonly string[];
+  exclude?: readonly (string | Uint8Array)[];
   /** Give `children` for every directory down to this depth below the root (an integer >= 0 or Infinity); default 0. */
   depth?: number;
   /** Called on the JavaScript thread about 10 times a second while the scan runs, never after it settles. */

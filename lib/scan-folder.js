@@ -170,7 +170,12 @@ function checkOptions(options) {
     if (!Array.isArray(exclude)) throw invalidArgType('options.exclude', 'an instance of Array', exclude);
     exclude.forEach((pattern, index) => {
       const name = `options.exclude[${index}]`;
-      if (typeof pattern !== 'string') throw invalidArgType(name, 'of type string', pattern);
+      if (pattern instanceof Uint8Array) {
+        if (pattern.includes(0)) throw invalidArgValue(name, 'must be bytes without null bytes', pattern);
+        return;
+      }
+      if (typeof pattern !== 'string')
+        throw invalidArgType(name, 'of type string or an instance of Uint8Array', pattern);
       if (pattern.includes('\u0000')) throw invalidArgValue(name, 'must be a string without null bytes', pattern);
     });
   }
@@ -239,7 +244,11 @@ function scanFolder(path, options) {
     root.bytes,
     checked.threads ?? 0,
     flags,
-    checked.exclude ?? [],
+    (checked.exclude ?? []).map((pattern) =>
+      typeof pattern === 'string' || Buffer.isBuffer(pattern)
+        ? pattern
+        : Buffer.from(pattern.buffer, pattern.byteOffset, pattern.byteLength),
+    ),
     checked.depth ?? 0,
     checked.seenNative,
     checked.top ?? Infinity,

@@ -130,6 +130,18 @@ Result<std::vector<std::string>, AddonError> read_patterns(napi_env env, napi_va
     napi_value item = nullptr;
     status = napi_get_element(env, value, i, &item);
     if (status != napi_ok) return AddonError::failed_call(status, "Failed to read a pattern");
+    // A Buffer holds a pattern's exact bytes (names that are not UTF-8); a string its UTF-8.
+    bool is_buffer = false;
+    status = napi_is_buffer(env, item, &is_buffer);
+    if (status != napi_ok) return AddonError::failed_call(status, "Failed to read a pattern");
+    if (is_buffer) {
+      void* data = nullptr;
+      size_t byte_count = 0;
+      status = napi_get_buffer_info(env, item, &data, &byte_count);
+      if (status != napi_ok) return AddonError::failed_call(status, "Failed to read a pattern");
+      patterns.emplace_back(static_cast<const char*>(data), byte_count);
+      continue;
+    }
     auto text = read_js_string_utf8(env, item);
     if (!text.ok())
       return AddonError::failed_call(text.error().status, "A pattern must be a string");

@@ -203,6 +203,17 @@ test('names that are not UTF-8 come back as their exact bytes', async (t) => {
   const ff = scan.children.find((child) => child.name.equals(names[0]));
   assert.ok(ff.path.equals(Buffer.concat([root, Buffer.from('/'), names[0]])));
   assert.ok(ff.children[0].name.equals(fileName));
+  // A pattern of bytes excludes a name of those bytes, and only it.
+  const excluded = await scanFolder(root, {
+    encoding: 'buffer',
+    depth: 1,
+    exclude: [names[1], Buffer.from([0x66, 0x80])],
+  });
+  assert.deepEqual(
+    excluded.children.map((child) => child.name).sort(Buffer.compare),
+    [names[0], names[2]].sort(Buffer.compare),
+  );
+  assert.equal(excluded.files, 0);
   const text = await scanFolder(root.toString(), { depth: 1 });
   assert.equal(typeof text.children[0].name, 'string');
 });
