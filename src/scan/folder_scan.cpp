@@ -38,7 +38,8 @@
 // so a call queued meanwhile gets a thread within one slice of some task.
 //
 // With threads: 1 there is one task and no sharing during a slice; the queue is then taken from
-// its back, and the walk is strictly depth first.
+// its back, and the walk is strictly depth first in listing order, as du's is (each group of
+// subdirectories is walked from its first member).
 //
 // Ending: `outstanding_` counts directories found and not yet finished. A task adds its counts to
 // the tallies before subtracting the directories it finished, so the subtraction that reaches
@@ -501,8 +502,8 @@ bool FolderScan::SliceWorker::run() {
     }
     try {
       PendingRange& top = stack_.back();
-      PendingDirectory directory = top.group->member(top.end - 1);
-      if (--top.end == top.begin) stack_.pop_back();
+      PendingDirectory directory = top.group->member(top.begin);
+      if (++top.begin == top.end) stack_.pop_back();
       walk(directory);
     } catch (...) {
       // The directories found before the failure and not yet on the stack count as finished.
@@ -552,13 +553,13 @@ void FolderScan::SliceWorker::share_or_drop(std::vector<PendingRange>& items) {
 void FolderScan::SliceWorker::share_if_needed() {
   if (scan_.work_.depth_first() || scan_.work_.size_hint() != 0 || stack_.empty()) return;
   if (stack_.size() == 1) {
-    // One group: its older half (walked last) goes.
+    // One group: the half it would walk last goes.
     PendingRange& only = stack_.front();
     const std::uint32_t half = (only.end - only.begin) / 2;
     if (half == 0) return;
     to_share_.clear();
-    to_share_.push_back(PendingRange{only.group, only.begin, only.begin + half});
-    only.begin += half;
+    to_share_.push_back(PendingRange{only.group, only.end - half, only.end});
+    only.end -= half;
     share_or_drop(to_share_);
     return;
   }

@@ -45,7 +45,7 @@ struct SiblingGroup {
 };
 
 // Members [begin, end) of a group, the unit the stacks and the shared queue hold; walked from the
-// end, shared from the beginning.
+// beginning (the listing's order), shared from the end.
 struct PendingRange {
   std::shared_ptr<const SiblingGroup> group;
   std::uint32_t begin = 0;

@@ -157,6 +157,24 @@ test('followLinks counts as du -L does, each inode and directory once, and never
       ['ENOENT', 'hard-link-to-link'],
     ]);
   }
+  // One worker walks depth first in listing order, as du does: a directory reached twice is walked
+  // under the name du walks it under, and every line is du's.
+  const lines = spawnSync('du', ['-aL', '-B1', '--', root], { encoding: 'utf8', env: toolEnv() }).stdout;
+  const expectedLines = new Map(
+    lines
+      .trim()
+      .split('\n')
+      .map((line) => line.split('\t'))
+      .map(([size, file]) => [file, BigInt(size)]),
+  );
+  const single = await scanFolder(root, {
+    followLinks: true,
+    errors: 'report',
+    threads: 1,
+    entries: 'all',
+    depth: Infinity,
+  });
+  assert.deepEqual(sorted(nodesByPath(single, (n) => n.diskBytes)), sorted(expectedLines));
   const plain = await scanFolder(root, { hardLinks: 'once' });
   assert.equal(plain.diskBytes, duBytes(['-s', '-B1'], root), 'without it no link is followed');
 });
