@@ -19,14 +19,15 @@
  */
 export function getFolderSize(path: string): Promise<bigint>;
 
+declare const seenSetBrand: unique symbol;
+
 /**
  * The files and directories that the scans given this set have met: a later scan with the same set
  * counts nothing for what an earlier one counted, as `du` does across several operands. Opaque;
- * made only by {@link createSeenSet}.
+ * made only by {@link createSeenSet}. A type only: the package exports no SeenSet value.
  */
-export declare class SeenSet {
-  private constructor();
-  private readonly brand: symbol;
+export interface SeenSet {
+  readonly [seenSetBrand]: true;
 }
 
 /** A new, empty {@link SeenSet}. */
@@ -50,6 +51,19 @@ export interface ScanFileURL {
   readonly pathname: string;
 }
 
+/**
+ * A failure met by a scan, as `fs.promises` reports one: `code` such as "EACCES" or "ENOENT",
+ * `errno` the negative error number, `syscall` the system call that failed ("opendir", "lstat",
+ * ...), `path` the entry (a Buffer of its bytes with `encoding: 'buffer'`). The message reads
+ * "EACCES: permission denied, opendir '/some/dir'".
+ */
+export interface ScanError<P = string> extends Error {
+  code: string;
+  errno: number;
+  syscall: string;
+  path: P;
+}
+
 /** A snapshot of a running scan's counters, given to `onProgress`. */
 export interface ScanProgress {
   /** st_size of the regular files counted so far. */
@@ -62,52 +76,59 @@ export interface ScanProgress {
   directories: number;
 }
 
-export interface ScanOptions {
-  /** Cancels the scan: its Promise rejects with an AbortError whose `cause` is the signal's reason. */
+/** What an entry is, from its lstat (its stat with `followLinks`). */
+export type EntryKind = 'directory' | 'file' | 'symlink' | 'fifo' | 'socket' | 'blockDevice' | 'characterDevice';
+
+/** The order of `children`, and which of them `top` keeps. */
+export type ScanSortBy = 'bytes' | 'apparentBytes' | 'diskBytes' | 'listing';
+
+/** The options that `scanFolder` and `streamEntries` share. */
+export interface WalkOptions {
+  /** Cancels the scan: its Promise rejects (an iteration throws) with an AbortError whose `cause` is the signal's reason. */
   signal?: ScanAbortSignal;
   /** The most pool workers this scan uses at once (an integer >= 1); default: all of them. With 1 the walk is depth-first. */
   threads?: number;
-  /** 'reject' (default): the first failure rejects. 'report': failures are listed in `errors` and the walk goes on. */
+  /** 'reject' (default): the first failure rejects. 'report': failures are listed (in `errors`) and the walk goes on. */
   errors?: 'reject' | 'report';
-  /** 'each' (default): a file with several names counts at each. 'once': it counts once. */
+  /** 'each' (default): a file with several names counts at each. 'once': it counts once, at the name met first. */
   hardLinks?: 'each' | 'once';
   /** Do not descend into directories on another device than the root (`du -x`). */
   oneFileSystem?: boolean;
   /**
-   * Patterns matched as GNU du's --exclude matches them: against the whole path and every tail of it
-   * after a `/`, fnmatch(3) with flags 0 (`*` and `?` match `/`). A matching entry is skipped with all
-   * below it; a matching root gives `excluded: true` and every count 0.
+   * Patterns matched as GNU du's --exclude matches them: against the whole path and every tail of
+   * it that follows a '/', `*` matching '/' too; a pattern with no '/' matches a name. A matching
+   * entry is skipped with all below it; an excluded root gives a scan with `excluded: true`.
    */
   exclude?: readonly (string | Uint8Array)[];
-  /** Give `children` for every directory down to this depth below the root (an integer >= 0 or Infinity); default 0. */
-  depth?: number;
-  /** Called on the JavaScript thread about 10 times a second while the scan runs, never after it settles. */
-  onProgress?: (progress: ScanProgress) => void;
   /**
    * Entries already met through this set count nothing; directories already met are not walked. Every
    * directory and every file with several names is recorded; with hardLinks 'each' such files still
    * count at each name.
    */
   seen?: SeenSet;
-  /** 'directories' (default): `children` hold subdirectories. 'all': every entry, as `du -a` lists them. */
-  entries?: 'directories' | 'all';
-  /** At most this many children per node (an integer >= 1 or Infinity, the default); the others are summed into `rest`. */
-  top?: number;
-  /** The order of `children` and which `top` keeps: largest first (ties by name), or the listing's order, keeping the largest by diskBytes. */
-  sortBy?: 'bytes' | 'apparentBytes' | 'diskBytes' | 'listing';
-  /** Every node gets mtimeNs, atimeNs, ctimeNs: the newest at or below it (`du --time`). */
-  times?: boolean;
-  /** Follow symbolic links below the root (`du -L`); every inode counts once, no directory is walked twice. */
+  /** Follow symbolic links below the root (`du -L`); every inode counts once and no directory is walked twice. */
   followLinks?: boolean;
-  /** 'utf8' (default): paths and names are strings (lossy for bytes that are not UTF-8). 'buffer': Buffers (typed as Uint8Array) of the exact bytes. */
+  /** 'utf8' (default): paths and names are strings. 'buffer': they are Buffers of the exact bytes. */
   encoding?: 'utf8' | 'buffer';
+  /** Give every node `mtimeNs`, `atimeNs` and `ctimeNs`: the newest at and below it (du's --time). */
+  times?: boolean;
 }
 
-/** The kind of an entry, as lstat (or, with followLinks, stat) sees it. */
-export type ScanEntryKind = 'directory' | 'file' | 'symlink' | 'fifo' | 'socket' | 'blockDevice' | 'characterDevice';
+export interface ScanOptions extends WalkOptions {
+  /** Give `children` for every directory down to this depth below the root (an integer >= 0 or Infinity); default 0. */
+  depth?: number;
+  /** 'directories' (default): `children` are the subdirectories. 'all': every entry, as `du -a` lists them. */
+  entries?: 'directories' | 'all';
+  /** At most this many children per node (an integer >= 1 or Infinity, the default); the rest are summed in `rest`. */
+  top?: number;
+  /** The order of `children`, largest first, ties by name; 'listing' keeps the directory's order. Default 'bytes'. */
+  sortBy?: ScanSortBy;
+  /** Called on the JavaScript thread about 10 times a second while the scan runs, never after it settles. */
+  onProgress?: (progress: ScanProgress) => void;
+}
 
-/** The counts of a directory without its subdirectories (`du -S`). */
-export interface ScanOwnCounts {
+/** The counts of a directory without its subdirectories (`du -S`); of a non-directory, its own totals. */
+export interface OwnCounts {
   bytes: bigint;
   apparentBytes: bigint;
   diskBytes: bigint;
@@ -115,18 +136,25 @@ export interface ScanOwnCounts {
   inodes: number;
 }
 
-/** The children `top` left out, summed. */
-export interface ScanRest extends ScanOwnCounts {
+/** What `top` left out of a node's children, summed. */
+export interface RestCounts extends OwnCounts {
+  /** How many children were left out. */
   count: number;
   directories: number;
 }
 
-export interface FolderScan<Name extends string | Uint8Array = string> {
-  /** The root as given (lossy UTF-8 for a Buffer), or a child's full path. */
-  path: Name;
+/** What paths and names are with these options: Buffers (Uint8Array here) with `encoding: 'buffer'`. */
+export type PathOf<Options extends { encoding?: 'utf8' | 'buffer' }> = Options extends { encoding: 'buffer' }
+  ? Uint8Array
+  : string;
+
+/** The counts and times every node and every streamed record carries. */
+export interface EntryCounts<P = string> {
+  /** The root as given (lossy UTF-8 for a Buffer root with 'utf8'), or an entry's full path. */
+  path: P;
   /** The last component; for the root, the path as given. */
-  name: Name;
-  kind: ScanEntryKind;
+  name: P;
+  kind: EntryKind;
   /** st_size of the regular files, as getFolderSize counts them. */
   bytes: bigint;
   /** st_size of every entry met, the root and directories included (`du -sb`). */
@@ -137,23 +165,26 @@ export interface FolderScan<Name extends string | Uint8Array = string> {
   files: number;
   /** Directories walked, the root included. */
   directories: number;
-  /** Entries counted at and below it, itself included; a file of several names once unless hardLinks is 'each' (`du --inodes`). */
+  /** Entries counted at and below it, itself included (`du --inodes`). */
   inodes: number;
-  /** Its counts without its subdirectories (`du -S`); for an entry that is not a directory, its own counts. */
-  own: ScanOwnCounts;
-  /** Present when `top` left some children out. */
-  rest?: ScanRest;
-  /** With times: the newest modification, access and change times at or below it, in nanoseconds since the epoch. */
+  /** Its counts without its subdirectories. */
+  own: OwnCounts;
+  /** With `times`: nanoseconds since the epoch, the newest at and below it. */
   mtimeNs?: bigint;
   atimeNs?: bigint;
   ctimeNs?: bigint;
+}
+
+export interface FolderScan<P = string> extends EntryCounts<P> {
   /** With errors: 'report', the failures met (on the root result); otherwise empty. */
-  errors: Error[];
-  /** With depth >= 1: the subdirectories (with entries 'all', every entry), in `sortBy` order. Absent at the depth limit. */
-  children?: FolderScan<Name>[];
+  errors: ScanError<P>[];
+  /** With depth >= 1: the children, in `sortBy` order. Absent at the depth limit. */
+  children?: FolderScan<P>[];
+  /** Only where `top` left children out: what they hold. */
+  rest?: RestCounts;
   /** The root itself was already met through `seen`; every count is then 0. */
   alreadySeen?: true;
-  /** An exclude pattern matched the root; every count is then 0. */
+  /** The root matched `exclude`; every count is then 0. */
   excluded?: true;
 }
 
@@ -161,12 +192,37 @@ export interface FolderScan<Name extends string | Uint8Array = string> {
  * Measures the tree below `path` with several of the add-on's workers at once. The path is a
  * string, a Buffer (any Uint8Array: its bytes, used as they are) or a file: URL.
  *
- * Symbolic links below the root are never followed (a root link is); a root that is a file is
- * measured as itself. Failures are like those of `fs.promises` (`code`, negative `errno`,
- * `syscall`, `path`); bad arguments throw a TypeError or RangeError with code
- * ERR_INVALID_ARG_TYPE or ERR_INVALID_ARG_VALUE before anything starts.
+ * Symbolic links below the root are never followed (a root link is) unless `followLinks`; a root
+ * that is a file is measured as itself. Failures are {@link ScanError}s, like those of
+ * `fs.promises`; a bad argument rejects, as in `fs.promises`, with a TypeError or RangeError with
+ * code ERR_INVALID_ARG_TYPE or ERR_INVALID_ARG_VALUE before anything starts.
  */
 export function scanFolder<Options extends ScanOptions = ScanOptions>(
   path: string | Uint8Array | ScanFileURL,
   options?: Options,
-): Promise<FolderScan<Options extends { encoding: 'buffer' } ? Uint8Array : string>>;
+): Promise<FolderScan<PathOf<Options>>>;
+
+export interface StreamOptions extends WalkOptions {
+  /** Records are yielded for entries at most this deep (default Infinity); totals cover everything. */
+  depth?: number;
+  /** 'all' (default): every entry. 'directories': directories only. */
+  entries?: 'directories' | 'all';
+}
+
+/** One entry of {@link streamEntries}: its counts (a directory's cover its subtree) and its depth. */
+export interface ScanRecord<P = string> extends EntryCounts<P> {
+  /** 0 for the root. */
+  depth: number;
+}
+
+/** A failure, yielded in walk order with `errors: 'report'`. */
+export interface ScanErrorRecord<P = string> {
+  kind: 'error';
+  error: ScanError<P>;
+}
+
+// streamEntries(path, options) yields these records; its declaration comes with the export
+// itself, so that nothing is declared here that the package does not give at run time.
+
+// Only what is marked `export` above is exported (seenSetBrand is not).
+export {};

@@ -39,12 +39,14 @@ function missingAddonError(cause) {
   const looked = (key) => new RegExp(`\\b${key}=(\\S+)`).exec(cause.message)?.[1] ?? 'unknown';
   const here = `${looked('platform')}-${looked('arch')}, ${looked('libc')}`;
   const prebuilds = availablePrebuilds();
-  const error = new Error(
-    `dirtally: no prebuilt binary fits this platform (${here}) and the add-on was not ` +
-      `built from source. Prebuilt binaries in this package: ${prebuilds.length ? prebuilds.join(', ') : 'none'}. ` +
-      `To build it from source (needs cmake >= 3.18 and a C++20 compiler), run: ` +
-      `cd ${JSON.stringify(PACKAGE_ROOT)} && ${BUILD_FROM_SOURCE}`,
-    { cause },
+  const error = /** @type {Error & { code?: string }} */ (
+    new Error(
+      `dirtally: no prebuilt binary fits this platform (${here}) and the add-on was not ` +
+        `built from source. Prebuilt binaries in this package: ${prebuilds.length ? prebuilds.join(', ') : 'none'}. ` +
+        `To build it from source (needs cmake >= 3.18 and a C++20 compiler), run: ` +
+        `cd ${JSON.stringify(PACKAGE_ROOT)} && ${BUILD_FROM_SOURCE}`,
+      { cause },
+    )
   );
   error.code = 'DIRTALLY_ADDON_MISSING';
   return error;

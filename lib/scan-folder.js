@@ -1,8 +1,9 @@
 'use strict';
 
 // scanFolder and createSeenSet: the arguments are checked here, before anything starts, with the
-// error classes and codes of Node.js; the native scan gets plain values and hands back plain
-// values, which become the FolderScan objects and fs-like errors users see.
+// error classes and codes of Node.js (a bad argument rejects the Promise, as fs.promises does); the
+// native scan gets plain values, copied from what was checked, and hands back plain values, which
+// become the FolderScan objects and fs-like errors users see.
 const { fileURLToPath } = require('node:url');
 const util = require('node:util');
 const addon = require('./load-addon.js').loadAddon();
@@ -63,6 +64,10 @@ function invalidArgValue(name, reason, value, ErrorClass = TypeError) {
 }
 
 class AbortError extends Error {
+  /**
+   * @param {string} [message]
+   * @param {ErrorOptions} [options]
+   */
   constructor(message = 'The operation was aborted', options = undefined) {
     super(message, options);
     this.code = 'ABORT_ERR';
@@ -72,11 +77,18 @@ class AbortError extends Error {
 
 let systemErrors;
 
-// An error like those of fs.promises, from the error number a system call left.
+/**
+ * An error like those of fs.promises, from the error number a system call left.
+ * @param {number} errorNumber
+ * @param {string} syscall
+ * @param {string | Buffer} path
+ */
 function systemError(errorNumber, syscall, path) {
   systemErrors ??= util.getSystemErrorMap();
   const [code, description] = systemErrors.get(-errorNumber) ?? ['UNKNOWN', 'unknown error'];
-  const error = new Error(`${code}: ${description}, ${syscall} '${path}'`);
+  const error = /** @type {import('../index.js').ScanError<string | Buffer>} */ (
+    new Error(`${code}: ${description}, ${syscall} '${path}'`)
+  );
   error.errno = -errorNumber;
   error.code = code;
   error.syscall = syscall;
@@ -134,6 +146,43 @@ function rootOf(path) {
   throw invalidArgType('path', 'of type string or an instance of Buffer or URL', path);
 }
 
+const abortedGetter = Object.getOwnPropertyDescriptor(AbortSignal.prototype, 'aborted').get;
+
+// A real AbortSignal, not a proxy of one: its own getter accepts it (it refuses look-alikes).
+function isAbortSignal(value) {
+  if (value === null || typeof value !== 'object' || util.types.isProxy(value)) return false;
+  try {
+    Reflect.apply(abortedGetter, value, []);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// The patterns as a plain array of strings, each read once: holes and proxies are refused, and
+// what the native scan gets is exactly what was checked.
+function checkPatterns(exclude) {
+  if (exclude === undefined) return [];
+  if (!Array.isArray(exclude) || util.types.isProxy(exclude)) {
+    throw invalidArgType('options.exclude', 'an instance of Array', exclude);
+  }
+  const patterns = [];
+  for (let index = 0; index < exclude.length; index++) {
+    const name = `options.exclude[${index}]`;
+    const pattern = exclude[index];
+    // A Uint8Array holds a pattern's exact bytes, for names that are not UTF-8.
+    if (pattern instanceof Uint8Array) {
+      if (pattern.includes(0)) throw invalidArgValue(name, 'must be bytes without null bytes', pattern);
+      patterns.push(Buffer.from(pattern.buffer, pattern.byteOffset, pattern.byteLength));
+      continue;
+    }
+    if (typeof pattern !== 'string') throw invalidArgType(name, 'of type string or an instance of Uint8Array', pattern);
+    if (pattern.includes('\u0000')) throw invalidArgValue(name, 'must be a string without null bytes', pattern);
+    patterns.push(pattern);
+  }
+  return patterns;
+}
+
 function checkOneOf(name, value, allowed) {
   if (value === undefined || allowed.includes(value)) return;
   const list = allowed.map((item) => `'${item}'`).join(', ');
@@ -151,13 +200,13 @@ function checkCount(name, value, least, infinityAllowed) {
 }
 
 function checkOptions(options) {
-  if (options === undefined || options === null) return {};
+  if (options === undefined || options === null) options = {};
   if (typeof options !== 'object' || Array.isArray(options)) {
     throw invalidArgType('options', 'of type object', options);
   }
   const { signal, threads, errors, hardLinks, oneFileSystem, exclude, depth, onProgress, seen } = options;
   const { entries, top, sortBy, times, followLinks, encoding } = options;
-  if (signal !== undefined && (signal === null || typeof signal !== 'object' || !('aborted' in signal))) {
+  if (signal !== undefined && !isAbortSignal(signal)) {
     throw invalidArgType('options.signal', 'an instance of AbortSignal', signal);
   }
   checkCount('options.threads', threads, 1, false);
@@ -166,19 +215,7 @@ function checkOptions(options) {
   if (oneFileSystem !== undefined && typeof oneFileSystem !== 'boolean') {
     throw invalidArgType('options.oneFileSystem', 'of type boolean', oneFileSystem);
   }
-  if (exclude !== undefined) {
-    if (!Array.isArray(exclude)) throw invalidArgType('options.exclude', 'an instance of Array', exclude);
-    exclude.forEach((pattern, index) => {
-      const name = `options.exclude[${index}]`;
-      if (pattern instanceof Uint8Array) {
-        if (pattern.includes(0)) throw invalidArgValue(name, 'must be bytes without null bytes', pattern);
-        return;
-      }
-      if (typeof pattern !== 'string')
-        throw invalidArgType(name, 'of type string or an instance of Uint8Array', pattern);
-      if (pattern.includes('\u0000')) throw invalidArgValue(name, 'must be a string without null bytes', pattern);
-    });
-  }
+  const patterns = checkPatterns(exclude);
   checkCount('options.depth', depth, 0, true);
   checkOneOf('options.entries', entries, ['directories', 'all']);
   checkCount('options.top', top, 1, true);
@@ -204,7 +241,7 @@ function checkOptions(options) {
     errors,
     hardLinks,
     oneFileSystem,
-    exclude,
+    patterns,
     depth,
     onProgress,
     seenNative,
@@ -226,7 +263,16 @@ function toFolderScan(raw, display) {
   return raw;
 }
 
+// A bad argument, like every other failure, rejects the Promise; nothing is thrown at the call.
 function scanFolder(path, options) {
+  try {
+    return startScanning(path, options);
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+function startScanning(path, options) {
   const root = rootOf(path);
   const checked = checkOptions(options);
   const { signal, onProgress } = checked;
@@ -244,11 +290,7 @@ function scanFolder(path, options) {
     root.bytes,
     checked.threads ?? 0,
     flags,
-    (checked.exclude ?? []).map((pattern) =>
-      typeof pattern === 'string' || Buffer.isBuffer(pattern)
-        ? pattern
-        : Buffer.from(pattern.buffer, pattern.byteOffset, pattern.byteLength),
-    ),
+    checked.patterns,
     checked.depth ?? 0,
     checked.seenNative,
     checked.top ?? Infinity,

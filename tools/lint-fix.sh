@@ -8,7 +8,10 @@ cd "$(dirname "$0")/.."
 # shellcheck source=cpp-files.sh
 source tools/cpp-files.sh
 
-cpp_files | xargs clang-format-14 -i
+# shellcheck source=system-tools.sh
+source tools/system-tools.sh
+
+if optional_tools "lint:fix: C++ formatting" clang-format-14; then cpp_files | xargs clang-format-14 -i; fi
 rm -f tools/unformatted.txt
 npx prettier --write --log-level warn .
 npx eslint --fix .

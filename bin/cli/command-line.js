@@ -81,6 +81,7 @@ the arguments are wrong.
 const UNSUPPORTED = 'unsupported';
 
 // In du's order (which lists ambiguous abbreviations), then this command's own.
+/** @type {import('./option-reader.js').OptionSpec[]} */
 const OPTIONS = [
   { long: 'all', short: 'a', value: 'none', key: UNSUPPORTED },
   { long: 'apparent-size', value: 'none', key: 'apparent-size' },
@@ -120,6 +121,7 @@ const OPTIONS = [
   { long: 'strict', value: 'none', key: 'strict' },
 ];
 
+/** @type {Array<'always' | 'never' | 'auto'>} */
 const COLOR_WHEN = ['always', 'never', 'auto'];
 
 /**
@@ -154,6 +156,7 @@ const COLOR_WHEN = ['always', 'never', 'auto'];
  */
 function parseCommandLine(args) {
   const { uses, operands } = readOptions(args, OPTIONS, ['help', 'version']);
+  /** @type {Omit<Settings, 'maxDepth'> & { maxDepth: number | undefined }} until its default is known */
   const settings = {
     action: 'measure',
     operands,
@@ -212,7 +215,7 @@ function parseCommandLine(args) {
         settings.excludes.push(checkedPattern(value));
         break;
       case 'exclude-from':
-        settings.excludeFiles.push(value);
+        settings.excludeFiles.push(/** @type {string} an option that takes a value */ (value));
         break;
       case 'files0-from':
         settings.files0From = value;
@@ -282,7 +285,7 @@ function parseCommandLine(args) {
     }
     settings.warnings.push('warning: summarizing is the same as using --max-depth=0');
   }
-  if (settings.maxDepth === undefined) settings.maxDepth = settings.view === 'tree' && !summarize ? 1 : 0;
+  const maxDepth = settings.maxDepth ?? (settings.view === 'tree' && !summarize ? 1 : 0);
   if (sequential) {
     if (settings.threads !== undefined) conflict('--sequential', '--threads');
     settings.threads = 1;
@@ -300,9 +303,14 @@ function parseCommandLine(args) {
     throw new UsageError(`extra operand '${operands[0]}': file operands cannot be combined with --files0-from`);
   }
   if (settings.files0From === undefined && operands.length === 0) settings.operands = ['.'];
-  return settings;
+  return { ...settings, maxDepth };
 }
 
+/**
+ * @param {string} first
+ * @param {string} second
+ * @returns {never}
+ */
 function conflict(first, second) {
   throw new UsageError(`options ${first} and ${second} cannot be combined`);
 }
@@ -340,6 +348,7 @@ function countArgument(value, what) {
   return Number(value);
 }
 
+/** @returns {'always' | 'never' | 'auto'} */
 function colorArgument(value) {
   if (value === undefined) return 'always';
   const matches = COLOR_WHEN.filter((when) => value !== '' && when.startsWith(value));

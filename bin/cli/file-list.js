@@ -46,7 +46,10 @@ class NameSplitter {
 
 /**
  * Opens the list: a failure to open it comes here, before any name.
- * @returns {Promise<AsyncIterable<Buffer>>} its content, piece by piece
+ * @param {string} listName
+ * @param {NodeJS.ReadableStream} [stdin]
+ * @returns {Promise<AsyncIterable<Buffer | string>>} its content, piece by piece (Buffers: no
+ *   encoding is ever set on it)
  */
 async function openFileList(listName, stdin = process.stdin) {
   if (listName === '-') return stdin;

@@ -10,7 +10,7 @@ const fs = require('node:fs');
 /**
  * What became of one FILE.
  * @typedef {{ kind: 'measured', scan: object, errors: Error[] }
- *   | { kind: 'counted-before', scan: object }
+ *   | { kind: 'counted-before', scan: object, errors?: undefined }
  *   | { kind: 'failed', error: Error }} Outcome
  * `scan` has the fields of scanFolder's FolderScan; a link measured as itself has
  * `symbolicLink: true` and no files or directories.

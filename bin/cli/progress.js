@@ -6,7 +6,9 @@
 // else is written and when the command ends, so it never stays in the output.
 const { formatSize, HUMAN } = require('./size-text.js');
 
-const DELAY_MS = 500;
+// DIRTALLY_PROGRESS_DELAY_MS sets another delay, for tests that must not depend on how fast a
+// machine runs: 0 shows the count at once, a long one keeps any run quick.
+const DELAY_MS = Number(process.env.DIRTALLY_PROGRESS_DELAY_MS || 500);
 const CLEAR_LINE = '\r\x1b[K';
 
 class ProgressLine {

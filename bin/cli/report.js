@@ -92,7 +92,7 @@ function formatFailure(error, operand) {
     return Buffer.concat([Buffer.from('dirtally: '), quoteFileName(bytesOf(operand)), Buffer.from(`: ${text}\n`)]);
   }
   const quoted = quoteFileName(failedPath(String(error.path), operand));
-  const reading = ['opendir', 'scandir', 'readdir', 'getdents', 'getdents64'].includes(error.syscall);
+  const reading = ['opendir', 'scandir', 'readdir', 'getdents', 'getdents64'].includes(error.syscall ?? '');
   const what = reading ? 'cannot read directory ' : 'cannot access ';
   return Buffer.concat([Buffer.from(`dirtally: ${what}`), quoted, Buffer.from(`: ${text}\n`)]);
 }

@@ -17,7 +17,7 @@ const SCALE_EXPONENT = { k: 1, K: 1, M: 2, m: 2, G: 3, g: 3, T: 4, t: 4, P: 5, E
 class SizeSyntaxError extends Error {
   /**
    * @param {'invalid' | 'suffix' | 'too-large' | 'minus-zero'} kind
-   * @param {bigint | undefined} number the number read before the mistake, if any
+   * @param {bigint} [number] the number read before the mistake, if any
    */
   constructor(kind, number) {
     super(kind);
@@ -31,7 +31,7 @@ class SizeSyntaxError extends Error {
  * an optional '+' (a '-' only where `signed`), decimal digits (or, with `autoBase`, 0x hex and
  * 0 octal), then a unit among `units` with an optional "B" (powers of 1000) or "iB" (powers
  * of 1024). A unit without a number means one of it.
- * @returns {{ value: bigint, unitless: boolean, suffix: string }}
+ * @returns {{ value: bigint, numberless: boolean }}
  */
 function readScaledNumber(text, { units, signed = false, autoBase = false, limit }) {
   let rest = text.replace(/^[\t\n\v\f\r ]+/, '');
@@ -84,16 +84,21 @@ function readScaledNumber(text, { units, signed = false, autoBase = false, limit
  *   withB: boolean }} SizeFormat
  */
 
-/** du -h: powers of 1024, written K, M, G. */
+/** du -h: powers of 1024, written K, M, G. @type {Readonly<SizeFormat>} */
 const HUMAN = Object.freeze({ blockSize: 1n, autoscale: true, unitLetters: true, base: 1024n, withB: false });
-/** du --si: powers of 1000, written k, M, G. */
+/** du --si: powers of 1000, written k, M, G. @type {Readonly<SizeFormat>} */
 const SI = Object.freeze({ blockSize: 1n, autoscale: true, unitLetters: true, base: 1000n, withB: false });
 
-/** A plain count of `blockSize`-byte blocks, as -k (1024), -m (1048576) and -b (1) write it. */
+/**
+ * A plain count of `blockSize`-byte blocks, as -k (1024), -m (1048576) and -b (1) write it.
+ * @param {bigint} blockSize
+ * @returns {SizeFormat}
+ */
 function blocksOf(blockSize) {
   return { blockSize, autoscale: false, unitLetters: false, base: 1024n, withB: false };
 }
 
+/** @type {Array<[string, Readonly<SizeFormat>]>} */
 const BLOCK_SIZE_WORDS = [
   ['human-readable', HUMAN],
   ['si', SI],

@@ -2,20 +2,31 @@
 
 #include <node_api.h>
 
+#include <memory>
+#include <string>
+#include <string_view>
+
 #include "binding/addon_error.h"
 #include "common/byte_total.h"
 #include "common/result.h"
 
 namespace dirtally::binding {
 
-// Small constructors of JavaScript values for the scan's results, each status checked; the
-// failing step becomes the error. JavaScript thread only.
-Result<napi_value, AddonError> make_bigint_from_total(napi_env env, ByteTotal total);
+// Small constructors and readers of JavaScript values, each status checked; the failing step
+// becomes the error. JavaScript thread only.
+Result<napi_value, AddonError> make_bigint(napi_env env, ByteTotal total);
 Result<napi_value, AddonError> make_number(napi_env env, double number);
+Result<napi_value, AddonError> make_string(napi_env env, std::string_view utf8);
 
-// The data of an external made by this add-on and tagged with `tag`; InvalidArg "Not a <what>"
-// for any other value.
-Result<void*, AddonError> read_tagged_external(napi_env env, napi_value value,
-                                               const napi_type_tag& tag, const char* what);
+// An external that holds a shared reference to `object`, tagged with `tag` (so no other external
+// is ever read as one), dropping the reference when it is collected. `what` names it in errors.
+Result<napi_value, AddonError> make_shared_external(napi_env env, std::shared_ptr<void> object,
+                                                    const napi_type_tag& tag, const char* what);
+
+// The object behind an external that make_shared_external made with `tag`; InvalidArg
+// "Not a <what>" for any other value.
+Result<std::shared_ptr<void>, AddonError> read_shared_external(napi_env env, napi_value value,
+                                                               const napi_type_tag& tag,
+                                                               const char* what);
 
 }  // namespace dirtally::binding

@@ -4,22 +4,14 @@
 #include <string>
 
 #include "binding/addon_error.h"
-#include "binding/env_liveness.h"
+#include "binding/completion_port.h"
 #include "binding/export_registry.h"
+#include "binding/spin_wait.h"
 #include "common/standard_error.h"
 #include "pool/runtime_holder.h"
 
 namespace dirtally::binding {
 namespace {
-
-// Tells the core that this is a spin-wait, so it can save power and let a sibling thread run.
-inline void spin_wait_hint() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  __asm__ __volatile__("yield" ::: "memory");
-#endif
-}
 
 // A busy wait, not a sleep: it lasts one first initialisation at most, once per process, and an
 // environment that loads while the first one runs must not return before the runtime exists.
@@ -59,8 +51,8 @@ void start_runtime(napi_env env) {
 napi_value initialise(napi_env env, napi_value exports) {
   if (pool::module_init_count.fetch_add(1) != 0) wait_for_first_init();
   set_exports(env, exports);
-  auto liveness = install_env_liveness(env);
-  if (!liveness.ok()) std::move(liveness).take_error().throw_in_js(env);
+  auto port = CompletionPort::install(env);
+  if (!port.ok()) std::move(port).take_error().throw_in_js(env);
   start_runtime(env);
   pool::first_init_done.exchange(true);
   return exports;

@@ -3,35 +3,48 @@
 #include <string>
 #include <vector>
 
-#include "binding/js_string.h"
 #include "binding/js_values.h"
+#include "binding/status_checks.h"
 #include "common/path_join.h"
 #include "text/utf8.h"
 
 namespace dirtally::binding {
 namespace {
 
+using scan::EntryKind;
 using scan::ScanFailure;
 using scan::ScanReport;
 using scan::ScanResultNode;
-
-using scan::EntryKind;
 using scan::ScanTotals;
 
-Result<napi_value, AddonError> make_string(napi_env env, const std::string& utf8) {
-  napi_value value = make_js_string(env, utf8);
-  if (value == nullptr) return AddonError(ErrorStatus::GenericFailure, "Failed to create a string");
-  return value;
+Result<napi_value, AddonError> set_elements(napi_env env, napi_value array, const napi_value* items,
+                                            std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    RETURN_IF_FAILED(napi_set_element(env, array, static_cast<uint32_t>(i), items[i]),
+                     "Failed to set an array element");
+  }
+  return array;
+}
+
+Result<napi_value, AddonError> make_array(napi_env env, std::size_t length) {
+  napi_value array = nullptr;
+  RETURN_IF_FAILED(napi_create_array_with_length(env, length, &array), "Failed to create an array");
+  return array;
 }
 
 // A path or name: a Buffer of its bytes, or the lossy UTF-8 string of them.
 Result<napi_value, AddonError> make_name(napi_env env, const std::string& bytes, ReportForm form) {
   if (!form.buffer_names) return make_string(env, text::lossy_utf8(bytes));
   napi_value buffer = nullptr;
-  const napi_status status =
-      napi_create_buffer_copy(env, bytes.size(), bytes.data(), nullptr, &buffer);
-  if (status != napi_ok) return AddonError::failed_call(status, "Failed to create a Buffer");
+  RETURN_IF_FAILED(napi_create_buffer_copy(env, bytes.size(), bytes.data(), nullptr, &buffer),
+                   "Failed to create a Buffer");
   return buffer;
+}
+
+Result<napi_value, AddonError> make_time(napi_env env, std::int64_t nanoseconds) {
+  napi_value value = nullptr;
+  RETURN_IF_FAILED(napi_create_bigint_int64(env, nanoseconds, &value), "Failed to create a BigInt");
+  return value;
 }
 
 const char* kind_name(EntryKind kind) noexcept {
@@ -47,100 +60,119 @@ const char* kind_name(EntryKind kind) noexcept {
   return "file";
 }
 
-Result<napi_value, AddonError> make_time(napi_env env, std::int64_t nanoseconds) {
-  napi_value value = nullptr;
-  const napi_status status = napi_create_bigint_int64(env, nanoseconds, &value);
-  if (status != napi_ok) return AddonError::failed_call(status, "Failed to create a BigInt");
-  return value;
+Result<napi_value, AddonError> failure_to_js(napi_env env, const ScanFailure& failure,
+                                             ReportForm form) {
+  ASSIGN_OR_RETURN(triple, make_array(env, 3));
+  ASSIGN_OR_RETURN(number, make_number(env, failure.error_number));
+  ASSIGN_OR_RETURN(syscall, make_string(env, failure.syscall));
+  ASSIGN_OR_RETURN(path, make_name(env, failure.path, form));
+  const napi_value items[3] = {number, syscall, path};
+  return set_elements(env, triple, items, 3);
 }
 
-// Sets each (name, value) pair on `object`, each value made by its maker.
-struct Field {
-  const char* name;
-  Result<napi_value, AddonError> value;
-};
+napi_property_descriptor property(const char* name, napi_value value) {
+  return {name, nullptr, nullptr, nullptr, nullptr, value, napi_default_jsproperty, nullptr};
+}
 
-Result<napi_value, AddonError> object_of(napi_env env, std::vector<Field>& fields) {
+Result<napi_value, AddonError> object_of(napi_env env,
+                                         const std::vector<napi_property_descriptor>& properties) {
   napi_value object = nullptr;
-  napi_status status = napi_create_object(env, &object);
-  if (status != napi_ok) return AddonError::failed_call(status, "Failed to create an object");
-  std::vector<napi_property_descriptor> properties;
-  properties.reserve(fields.size());
-  for (Field& field : fields) {
-    if (!field.value.ok()) return std::move(field.value).take_error();
-    properties.push_back(napi_property_descriptor{field.name, nullptr, nullptr, nullptr, nullptr,
-                                                  field.value.value(), napi_default_jsproperty,
-                                                  nullptr});
-  }
-  status = napi_define_properties(env, object, properties.size(), properties.data());
-  if (status != napi_ok) return AddonError::failed_call(status, "Failed to set properties");
+  RETURN_IF_FAILED(napi_create_object(env, &object), "Failed to create an object");
+  RETURN_IF_FAILED(napi_define_properties(env, object, properties.size(), properties.data()),
+                   "Failed to set the scan's properties");
   return object;
 }
 
-// du -S's sizes of a node, or the sums of what `top` left out (with `count` and directories).
+// du -S's counts of a node, or, with `count`, the sums of the children `top` left out.
 Result<napi_value, AddonError> totals_to_js(napi_env env, const ScanTotals& totals,
                                             const std::uint64_t* count) {
-  std::vector<Field> fields;
-  if (count != nullptr) fields.push_back({"count", make_number(env, static_cast<double>(*count))});
-  fields.push_back({"bytes", make_bigint_from_total(env, totals.bytes)});
-  fields.push_back({"apparentBytes", make_bigint_from_total(env, totals.apparent_bytes)});
-  fields.push_back({"diskBytes", make_bigint_from_total(env, totals.disk_bytes)});
-  fields.push_back({"files", make_number(env, static_cast<double>(totals.files))});
+  std::vector<napi_property_descriptor> properties;
   if (count != nullptr) {
-    fields.push_back({"directories", make_number(env, static_cast<double>(totals.directories))});
+    ASSIGN_OR_RETURN(left_out, make_number(env, static_cast<double>(*count)));
+    properties.push_back(property("count", left_out));
   }
-  fields.push_back({"inodes", make_number(env, static_cast<double>(totals.inodes))});
-  return object_of(env, fields);
+  ASSIGN_OR_RETURN(bytes, make_bigint(env, totals.bytes));
+  ASSIGN_OR_RETURN(apparent, make_bigint(env, totals.apparent_bytes));
+  ASSIGN_OR_RETURN(disk, make_bigint(env, totals.disk_bytes));
+  ASSIGN_OR_RETURN(files, make_number(env, static_cast<double>(totals.files)));
+  ASSIGN_OR_RETURN(inodes, make_number(env, static_cast<double>(totals.inodes)));
+  properties.push_back(property("bytes", bytes));
+  properties.push_back(property("apparentBytes", apparent));
+  properties.push_back(property("diskBytes", disk));
+  properties.push_back(property("files", files));
+  if (count != nullptr) {
+    ASSIGN_OR_RETURN(directories, make_number(env, static_cast<double>(totals.directories)));
+    properties.push_back(property("directories", directories));
+  }
+  properties.push_back(property("inodes", inodes));
+  return object_of(env, properties);
 }
 
-Result<napi_value, AddonError> failure_to_js(napi_env env, const ScanFailure& failure,
-                                             ReportForm form) {
-  napi_value triple = nullptr;
-  napi_status status = napi_create_array_with_length(env, 3, &triple);
-  if (status != napi_ok) return AddonError::failed_call(status, "Failed to create an array");
-  auto number = make_number(env, failure.error_number);
-  if (!number.ok()) return std::move(number).take_error();
-  auto syscall = make_string(env, failure.syscall);
-  if (!syscall.ok()) return std::move(syscall).take_error();
-  auto path = make_name(env, failure.path, form);
-  if (!path.ok()) return std::move(path).take_error();
-  const napi_value items[3] = {number.value(), syscall.value(), path.value()};
-  for (uint32_t i = 0; i < 3; ++i) {
-    status = napi_set_element(env, triple, i, items[i]);
-    if (status != napi_ok) return AddonError::failed_call(status, "Failed to set an array element");
-  }
-  return triple;
-}
-
-// One FolderScan object without its children.
+// One FolderScan object without its children; `name` is the node's, or the root's path.
 Result<napi_value, AddonError> node_to_js(napi_env env, const ScanResultNode& node,
-                                          const std::string& path, napi_value errors,
-                                          ReportForm form) {
-  std::vector<Field> fields;
-  fields.push_back({"path", make_name(env, path, form)});
-  fields.push_back({"name", make_name(env, node.name, form)});
-  fields.push_back({"kind", make_string(env, kind_name(node.kind))});
-  fields.push_back({"bytes", make_bigint_from_total(env, node.totals.bytes)});
-  fields.push_back({"apparentBytes", make_bigint_from_total(env, node.totals.apparent_bytes)});
-  fields.push_back({"diskBytes", make_bigint_from_total(env, node.totals.disk_bytes)});
-  fields.push_back({"files", make_number(env, static_cast<double>(node.totals.files))});
-  fields.push_back({"directories", make_number(env, static_cast<double>(node.totals.directories))});
-  fields.push_back({"inodes", make_number(env, static_cast<double>(node.totals.inodes))});
-  fields.push_back({"own", totals_to_js(env, node.own, nullptr)});
-  if (node.has_rest)
-    fields.push_back({"rest", totals_to_js(env, node.rest.totals, &node.rest.count)});
-  if (form.times) {
-    fields.push_back({"mtimeNs", make_time(env, node.times.modified)});
-    fields.push_back({"atimeNs", make_time(env, node.times.accessed)});
-    fields.push_back({"ctimeNs", make_time(env, node.times.changed)});
+                                          const std::string& name, const std::string& path,
+                                          napi_value errors, ReportForm form) {
+  ASSIGN_OR_RETURN(path_value, make_name(env, path, form));
+  ASSIGN_OR_RETURN(name_value, make_name(env, name, form));
+  ASSIGN_OR_RETURN(kind, make_string(env, kind_name(node.kind)));
+  ASSIGN_OR_RETURN(bytes, make_bigint(env, node.totals.bytes));
+  ASSIGN_OR_RETURN(apparent, make_bigint(env, node.totals.apparent_bytes));
+  ASSIGN_OR_RETURN(disk, make_bigint(env, node.totals.disk_bytes));
+  ASSIGN_OR_RETURN(files, make_number(env, static_cast<double>(node.totals.files)));
+  ASSIGN_OR_RETURN(directories, make_number(env, static_cast<double>(node.totals.directories)));
+  ASSIGN_OR_RETURN(inodes, make_number(env, static_cast<double>(node.totals.inodes)));
+  ASSIGN_OR_RETURN(own, totals_to_js(env, node.own, nullptr));
+  std::vector<napi_property_descriptor> properties = {
+      property("path", path_value),
+      property("name", name_value),
+      property("kind", kind),
+      property("bytes", bytes),
+      property("apparentBytes", apparent),
+      property("diskBytes", disk),
+      property("files", files),
+      property("directories", directories),
+      property("inodes", inodes),
+      property("own", own),
+  };
+  if (node.has_rest) {
+    ASSIGN_OR_RETURN(rest, totals_to_js(env, node.rest.totals, &node.rest.count));
+    properties.push_back(property("rest", rest));
   }
-  fields.push_back({"errors", Result<napi_value, AddonError>(errors)});
-  return object_of(env, fields);
+  if (form.times) {
+    ASSIGN_OR_RETURN(modified, make_time(env, node.times.modified));
+    ASSIGN_OR_RETURN(accessed, make_time(env, node.times.accessed));
+    ASSIGN_OR_RETURN(changed, make_time(env, node.times.changed));
+    properties.push_back(property("mtimeNs", modified));
+    properties.push_back(property("atimeNs", accessed));
+    properties.push_back(property("ctimeNs", changed));
+  }
+  properties.push_back(property("errors", errors));
+  return object_of(env, properties);
+}
+
+Result<napi_value, AddonError> errors_to_js(napi_env env, const std::vector<ScanFailure>& errors,
+                                            ReportForm form) {
+  ASSIGN_OR_RETURN(array, make_array(env, errors.size()));
+  for (std::size_t e = 0; e < errors.size(); ++e) {
+    ASSIGN_OR_RETURN(triple, failure_to_js(env, errors[e], form));
+    RETURN_IF_FAILED(napi_set_element(env, array, static_cast<uint32_t>(e), triple),
+                     "Failed to set an array element");
+  }
+  return array;
+}
+
+Result<napi_value, AddonError> set_flag(napi_env env, napi_value object, const char* name) {
+  napi_value yes = nullptr;
+  RETURN_IF_FAILED(napi_get_boolean(env, true, &yes), "Failed to get true");
+  RETURN_IF_FAILED(napi_set_named_property(env, object, name, yes), "Failed to set a flag");
+  return object;
 }
 
 Result<napi_value, AddonError> report_to_js(napi_env env, const ScanReport& report,
                                             ReportForm form) {
+  static const std::vector<ScanFailure> kNoErrors;
   const std::vector<ScanResultNode>& nodes = report.nodes;
+  // Raw bytes: each becomes a string or a Buffer as its object is made.
   std::vector<std::string> paths(nodes.size());
   paths[0] = report.root_path;
   std::vector<napi_value> objects(nodes.size(), nullptr);
@@ -150,72 +182,38 @@ Result<napi_value, AddonError> report_to_js(napi_env env, const ScanReport& repo
       paths[c] = paths[i];
       append_path_component(paths[c], nodes[c].name);
     }
-    napi_value errors = nullptr;
-    const std::size_t error_count = i == 0 ? report.errors.size() : 0;
-    napi_status status = napi_create_array_with_length(env, error_count, &errors);
-    if (status != napi_ok) return AddonError::failed_call(status, "Failed to create an array");
-    for (std::size_t e = 0; e < error_count; ++e) {
-      auto triple = failure_to_js(env, report.errors[e], form);
-      if (!triple.ok()) return std::move(triple).take_error();
-      status = napi_set_element(env, errors, static_cast<uint32_t>(e), triple.value());
-      if (status != napi_ok)
-        return AddonError::failed_call(status, "Failed to set an array element");
-    }
+    ASSIGN_OR_RETURN(errors, errors_to_js(env, i == 0 ? report.errors : kNoErrors, form));
     // The root is named by its path as given.
-    ScanResultNode named_root;
-    if (i == 0) {
-      named_root = node;
-      named_root.name = report.root_path;
-    }
-    auto object = node_to_js(env, i == 0 ? named_root : node, paths[i], errors, form);
-    if (!object.ok()) return std::move(object).take_error();
-    objects[i] = object.value();
+    ASSIGN_OR_RETURN(object, node_to_js(env, node, i == 0 ? report.root_path : node.name, paths[i],
+                                        errors, form));
+    objects[i] = object;
     // A path is needed until its children have been made; they come later in the same order.
     if (node.child_count == 0) std::string().swap(paths[i]);
   }
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const ScanResultNode& node = nodes[i];
     if (!node.has_children) continue;
-    napi_value children = nullptr;
-    napi_status status = napi_create_array_with_length(env, node.child_count, &children);
-    if (status != napi_ok) return AddonError::failed_call(status, "Failed to create an array");
-    for (std::size_t c = 0; c < node.child_count; ++c) {
-      status =
-          napi_set_element(env, children, static_cast<uint32_t>(c), objects[node.first_child + c]);
-      if (status != napi_ok)
-        return AddonError::failed_call(status, "Failed to set an array element");
-    }
-    status = napi_set_named_property(env, objects[i], "children", children);
-    if (status != napi_ok) return AddonError::failed_call(status, "Failed to set the children");
+    ASSIGN_OR_RETURN(children, make_array(env, node.child_count));
+    ASSIGN_OR_RETURN(
+        filled, set_elements(env, children, objects.data() + node.first_child, node.child_count));
+    RETURN_IF_FAILED(napi_set_named_property(env, objects[i], "children", filled),
+                     "Failed to set the children");
   }
-  if (report.excluded) {
-    napi_value yes = nullptr;
-    napi_status status = napi_get_boolean(env, true, &yes);
-    if (status != napi_ok) return AddonError::failed_call(status, "Failed to get true");
-    status = napi_set_named_property(env, objects[0], "excluded", yes);
-    if (status != napi_ok) return AddonError::failed_call(status, "Failed to set excluded");
-  }
-  if (report.already_seen) {
-    napi_value yes = nullptr;
-    napi_status status = napi_get_boolean(env, true, &yes);
-    if (status != napi_ok) return AddonError::failed_call(status, "Failed to get true");
-    status = napi_set_named_property(env, objects[0], "alreadySeen", yes);
-    if (status != napi_ok) return AddonError::failed_call(status, "Failed to set alreadySeen");
-  }
+  if (report.excluded) return set_flag(env, objects[0], "excluded");
+  if (report.already_seen) return set_flag(env, objects[0], "alreadySeen");
   return objects[0];
 }
 
 }  // namespace
 
-Result<napi_value, AddonError> scan_outcome_to_js(napi_env env, scan::ScanOutcome& outcome,
-                                                  ReportForm form) {
+Result<napi_value, AddonError> scan_outcome_to_js(napi_env env, ShapedScanOutcome& shaped) {
+  scan::ScanOutcome& outcome = shaped.outcome;
   if (const auto* report = std::get_if<ScanReport>(&outcome))
-    return report_to_js(env, *report, form);
+    return report_to_js(env, *report, shaped.form);
   if (const auto* failure = std::get_if<ScanFailure>(&outcome))
-    return failure_to_js(env, *failure, form);
+    return failure_to_js(env, *failure, shaped.form);
   napi_value null = nullptr;
-  const napi_status status = napi_get_null(env, &null);
-  if (status != napi_ok) return AddonError::failed_call(status, "Failed to get null");
+  RETURN_IF_FAILED(napi_get_null(env, &null), "Failed to get null");
   return null;
 }
 

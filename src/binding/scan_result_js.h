@@ -25,7 +25,11 @@ struct ReportForm {
   bool buffer_names = false;
   bool times = false;
 };
-Result<napi_value, AddonError> scan_outcome_to_js(napi_env env, scan::ScanOutcome& outcome,
-                                                  ReportForm form);
+// An outcome with the form its call asked for, as the settlement carries it.
+struct ShapedScanOutcome {
+  scan::ScanOutcome outcome;
+  ReportForm form;
+};
+Result<napi_value, AddonError> scan_outcome_to_js(napi_env env, ShapedScanOutcome& shaped);
 
 }  // namespace dirtally::binding

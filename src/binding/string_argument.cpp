@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "binding/js_string.h"
+#include "binding/status_checks.h"
 #include "common/standard_error.h"
 #include "text/utf8.h"
 
@@ -70,23 +71,18 @@ std::string_view type_name(napi_valuetype type) {
 // is no longer pending.
 Result<napi_value, AddonError> call_json_stringify(napi_env env, napi_value value) {
   napi_value global = nullptr;
-  napi_status status = napi_get_global(env, &global);
-  if (status != napi_ok) return AddonError::failed_call(status, "Get global object failed");
-
+  RETURN_IF_FAILED(napi_get_global(env, &global), "Get global object failed");
   napi_value json = nullptr;
-  status = napi_get_named_property(env, global, "JSON", &json);
-  if (status != napi_ok) return AddonError::failed_call(status, "Get named property failed");
-
+  RETURN_IF_FAILED(napi_get_named_property(env, global, "JSON", &json),
+                   "Get named property failed");
   napi_value stringify = nullptr;
-  status = napi_get_named_property(env, json, "stringify", &stringify);
-  if (status != napi_ok) return AddonError::failed_call(status, "Get named property failed");
-
+  RETURN_IF_FAILED(napi_get_named_property(env, json, "stringify", &stringify),
+                   "Get named property failed");
   napi_value undefined = nullptr;
-  status = napi_get_undefined(env, &undefined);
-  if (status != napi_ok) return AddonError::failed_call(status, "Get undefined value failed");
+  RETURN_IF_FAILED(napi_get_undefined(env, &undefined), "Get undefined value failed");
 
   napi_value text = nullptr;
-  status = napi_call_function(env, undefined, stringify, 1, &value, &text);
+  const napi_status status = napi_call_function(env, undefined, stringify, 1, &value, &text);
   if (status == napi_pending_exception) {
     napi_value exception = nullptr;
     if (napi_get_and_clear_last_exception(env, &exception) != napi_ok) {
@@ -102,8 +98,7 @@ Result<napi_value, AddonError> call_json_stringify(napi_env env, napi_value valu
 Result<std::string, AddonError> describe_by_string_form(napi_env env, napi_value value,
                                                         std::string_view name) {
   napi_value string_form = nullptr;
-  const napi_status status = napi_coerce_to_string(env, value, &string_form);
-  if (status != napi_ok) return AddonError::failed_call(status, "");
+  RETURN_IF_FAILED(napi_coerce_to_string(env, value, &string_form), "");
   auto text = read_js_string_utf8(env, string_form);
   if (!text.ok()) return AddonError::failed_call(text.error().status, "");
   if (const auto violation = text::find_utf8_violation(text.value())) {
@@ -118,22 +113,17 @@ Result<std::string, AddonError> describe_by_string_form(napi_env env, napi_value
 
 // "Object " and the JSON text of the object.
 Result<std::string, AddonError> describe_object(napi_env env, napi_value value) {
-  auto json = call_json_stringify(env, value);
-  if (!json.ok()) return std::move(json).take_error();
-  auto text = string_from_js_value(env, json.value());
-  if (!text.ok()) return std::move(text).take_error();
-  return "Object " + std::move(text).take_value();
+  ASSIGN_OR_RETURN(json, call_json_stringify(env, value));
+  ASSIGN_OR_RETURN(text, string_from_js_value(env, json));
+  return "Object " + std::move(text);
 }
 
 // "function <name>(..) ", with "anonymous" for an empty name.
 Result<std::string, AddonError> describe_function(napi_env env, napi_value value) {
   napi_value name = nullptr;
-  const napi_status status = napi_get_named_property(env, value, "name", &name);
-  if (status != napi_ok) return AddonError::failed_call(status, "Get function name failed");
-  auto text = string_from_js_value(env, name);
-  if (!text.ok()) return std::move(text).take_error();
+  RETURN_IF_FAILED(napi_get_named_property(env, value, "name", &name), "Get function name failed");
+  ASSIGN_OR_RETURN(given, string_from_js_value(env, name));
   std::string description = "function ";
-  const std::string& given = text.value();
   description += given.empty() ? std::string_view("anonymous") : std::string_view(given);
   description += "(..) ";
   return description;
@@ -144,8 +134,7 @@ Result<std::string, AddonError> describe_function(napi_env env, napi_value value
 Result<std::string, AddonError> describe_js_value(napi_env env, napi_value value) {
   const NestedDescription nesting;
   napi_valuetype type = napi_undefined;
-  const napi_status status = napi_typeof(env, value, &type);
-  if (status != napi_ok) return AddonError::failed_call(status, "");
+  RETURN_IF_FAILED(napi_typeof(env, value, &type), "");
   if (NestedDescription::too_deep()) return std::string(type_name(type));
   switch (type) {
     case napi_boolean:

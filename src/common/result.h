@@ -5,8 +5,11 @@
 
 namespace dirtally {
 
-// The value of an operation that can fail, or its error. Errors are values here, never exceptions.
-// `T` and `E` must be distinct types.
+// The value of an operation that can fail, or its error. Errors are values, never exceptions: the
+// one exception the code lets through is memory running out (std::bad_alloc, from the standard
+// library's allocations), and a fault a task of the pool raises on purpose; both are caught only
+// at a noexcept edge (a native callback, a settlement, the pool's task runner, a noexcept function
+// that degrades instead of failing). `T` and `E` must be distinct types.
 template <class T, class E>
 class Result {
  public:

@@ -1,10 +1,17 @@
 #include "pool/runtime_holder.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
+#include <optional>
+#include <string>
 
 #include "common/never_destroyed.h"
 #include "common/poisonable_rw_lock.h"
+#include "common/standard_error.h"
 #include "pool/background_runtime.h"
+#include "probes/pids_limit.h"
+#include "probes/thread_limit.h"
 #include "probes/worker_count.h"
 
 namespace dirtally::pool {
@@ -23,9 +30,46 @@ RuntimeHolder& holder() {
   return instance.get();
 }
 
-Result<BackgroundRuntime*, std::string> create_background_runtime() {
+// The threads the pool leaves below a thread limit for the host: libuv starts its pool only at its
+// first use, and a thread it cannot start aborts Node.js.
+std::size_t threads_for_the_host() {
+  // Read on a JavaScript thread, as the worker-count variable is.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe)
+  return probes::libuv_pool_size(std::getenv("UV_THREADPOOL_SIZE"));
+}
+
+std::string limit_text(const probes::ThreadLimit& limit, std::size_t reserved) {
+  return limit.holder + " " + std::to_string(limit.limit) + " threads; it runs " +
+         std::to_string(limit.running) + " and libuv's pool needs " + std::to_string(reserved);
+}
+
+// The worker count, lowered so that the host may still start the threads it needs.
+Result<std::size_t, std::string> workers_to_start() {
   auto count = probes::worker_count_from_environment();
   if (!count.ok()) return std::move(count).take_error().text;
+  const std::size_t reserved = threads_for_the_host();
+  const std::uint64_t needed = count.value() > std::numeric_limits<std::uint64_t>::max() - reserved
+                                   ? std::numeric_limits<std::uint64_t>::max()
+                                   : std::uint64_t{count.value()} + reserved;
+  const std::optional<probes::ThreadLimit> limit =
+      probes::tighter_limit(probes::thread_limit_of_process(needed), probes::cgroup_pids_limit());
+  if (!limit) return count.value();
+  const std::size_t fitting = probes::workers_within_limit(count.value(), *limit, reserved);
+  if (fitting == 0) {
+    return "OS can't spawn worker thread: " + limit_text(*limit, reserved) +
+           ", which leaves no room for one";
+  }
+  if (fitting < count.value()) {
+    log_standard_error_line("dirtally: " + std::to_string(fitting) + " of " +
+                            std::to_string(count.value()) +
+                            " worker threads: " + limit_text(*limit, reserved));
+  }
+  return fitting;
+}
+
+Result<BackgroundRuntime*, std::string> create_background_runtime() {
+  auto count = workers_to_start();
+  if (!count.ok()) return std::move(count).take_error();
   return BackgroundRuntime::create(count.value());
 }
 

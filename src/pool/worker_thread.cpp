@@ -14,7 +14,16 @@
 namespace dirtally::pool {
 namespace {
 
+// Accessed with the initial-exec model, which only static TLS can serve: the linker marks the
+// add-on as using static TLS, and the C library then places all of the add-on's thread-locals
+// (its own and those of the C++ runtime linked into it, the exception globals among them) beside
+// each thread's stack when it creates the thread. A worker that cannot have them is never started
+// (pthread_create fails), where a block allocated at the first use, the first exception a worker
+// throws, would abort the whole process when memory is short.
+[[gnu::tls_model("initial-exec")]] thread_local bool is_worker = false;
+
 void* worker_main(void* argument) {
+  is_worker = true;
   const std::string name(kWorkerThreadName.substr(0, 15));
   pthread_setname_np(pthread_self(), name.c_str());
   static_cast<TaskQueue*>(argument)->run_worker();
@@ -39,6 +48,8 @@ int init_worker_attributes(pthread_attr_t& attributes) {
 }
 
 }  // namespace
+
+bool on_worker_thread() noexcept { return is_worker; }
 
 int start_worker_thread(TaskQueue& queue) noexcept {
   pthread_attr_t attributes;

@@ -18,4 +18,7 @@ inline constexpr std::size_t kWorkerStackSize = std::size_t{2} * 1024 * 1024;
 // process reach the host's own threads and never interrupt a walk.
 int start_worker_thread(TaskQueue& queue) noexcept;
 
+// Whether the calling thread is one of the pool's worker threads.
+bool on_worker_thread() noexcept;
+
 }  // namespace dirtally::pool

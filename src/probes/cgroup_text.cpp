@@ -8,6 +8,11 @@
 namespace dirtally::probes {
 
 std::optional<CgroupMembership> parse_cgroup_membership(std::string_view proc_cgroup) {
+  return parse_cgroup_membership(proc_cgroup, "cpu");
+}
+
+std::optional<CgroupMembership> parse_cgroup_membership(std::string_view proc_cgroup,
+                                                        std::string_view controller) {
   std::optional<CgroupMembership> unified;
   for (const std::string_view line : text::split_fields(proc_cgroup, '\n')) {
     const std::size_t first_colon = line.find(':');
@@ -26,7 +31,7 @@ std::optional<CgroupMembership> parse_cgroup_membership(std::string_view proc_cg
       if (!unified) {
         unified = CgroupMembership{CgroupVersion::kV2, std::string(path)};
       }
-    } else if (text::has_field(controllers, ',', "cpu")) {
+    } else if (text::has_field(controllers, ',', controller)) {
       return CgroupMembership{CgroupVersion::kV1, std::string(path)};
     }
   }

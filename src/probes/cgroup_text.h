@@ -24,6 +24,10 @@ struct CgroupMembership {
 // neither kind of line is present.
 std::optional<CgroupMembership> parse_cgroup_membership(std::string_view proc_cgroup);
 
+// The same for another cgroup v1 `controller` ("pids", say) in the place of "cpu".
+std::optional<CgroupMembership> parse_cgroup_membership(std::string_view proc_cgroup,
+                                                        std::string_view controller);
+
 // Where the directory of a cgroup v1 group is found: below `mount_point`, at `group_path`.
 struct CgroupV1Mount {
   std::string mount_point;

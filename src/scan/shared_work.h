@@ -84,16 +84,14 @@ class SharedWork {
   }
 
   // Removes every item and ends the calling task; returns the weight of the items removed.
+  // Allocates nothing (a new deque would allocate its map), so a scan out of memory can end.
   std::size_t drain_and_end() EXCLUDES(mutex_) {
-    std::deque<Item> dropped;
-    {
-      const MutexLock guard(mutex_);
-      dropped.swap(items_);
-      size_hint_.store(0, std::memory_order_relaxed);
-      --tasks_;
-    }
+    const MutexLock guard(mutex_);
     std::size_t weight = 0;
-    for (const Item& item : dropped) weight += weight_of(item);
+    for (const Item& item : items_) weight += weight_of(item);
+    items_.clear();
+    size_hint_.store(0, std::memory_order_relaxed);
+    --tasks_;
     return weight;
   }
 

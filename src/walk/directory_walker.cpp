@@ -19,7 +19,14 @@ constexpr int kListedDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CL
 
 }  // namespace
 
-DirectoryWalker::DirectoryWalker(std::string root) : path_(std::move(root)) {}
+DirectoryWalker::DirectoryWalker(std::string root) : path_(std::move(root)) {
+  if (!path_.empty() && path_.front() == '/') return;
+  owned_base_ = UniqueFd(open_retrying(AT_FDCWD, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  base_fd_ = owned_base_.get_or_working_directory();
+}
+
+DirectoryWalker::DirectoryWalker(std::string root, int base_fd)
+    : path_(std::move(root)), base_fd_(base_fd) {}
 
 WalkItem DirectoryWalker::next() {
   if (pending_error_) {
@@ -61,14 +68,16 @@ WalkItem DirectoryWalker::next() {
 
 WalkItem DirectoryWalker::visit_root() {
   struct stat status;
-  if (lstat(path_.c_str(), &status) != 0) return WalkError{path_, errno};
+  if (fstatat(base_fd_, path_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return WalkError{path_, errno};
+  }
   const EntryType type = entry_type_from_mode(status.st_mode);
   const auto size = type == EntryType::Regular ? static_cast<std::uint64_t>(status.st_size) : 0;
   if (type == EntryType::Directory) {
     open_root(false);
   } else if (type == EntryType::SymbolicLink) {
     struct stat target;
-    if (stat(path_.c_str(), &target) != 0) return WalkError{path_, errno};
+    if (fstatat(base_fd_, path_.c_str(), &target, 0) != 0) return WalkError{path_, errno};
     if (S_ISDIR(target.st_mode)) open_root(true);
   }
   return WalkEntry{path_, 0, type, size};
@@ -76,7 +85,7 @@ WalkItem DirectoryWalker::visit_root() {
 
 void DirectoryWalker::open_root(bool follow_link) {
   const int fd =
-      open_retrying(AT_FDCWD, path_.c_str(),
+      open_retrying(base_fd_, path_.c_str(),
                     follow_link ? kListedDirectoryFlags & ~O_NOFOLLOW : kListedDirectoryFlags);
   if (fd < 0) {
     pending_error_ = WalkError{path_, errno};
@@ -102,7 +111,7 @@ void DirectoryWalker::open_listed_directory(std::size_t name_offset, const FileI
     }
     fd = open_retrying(parent.listing.fd(), path_.c_str() + name_offset, kListedDirectoryFlags);
   } else {
-    fd = open_retrying(AT_FDCWD, path_.c_str(), kListedDirectoryFlags);
+    fd = open_retrying(base_fd_, path_.c_str(), kListedDirectoryFlags);
     if (fd >= 0) {
       struct stat opened;
       const bool examined = fstat(fd, &opened) == 0;

@@ -4,9 +4,11 @@
 // on a slow run and is erased when the run ends; never for a quick run, with --no-progress,
 // or when standard error goes elsewhere. The tree is coloured on the terminal, plain when
 // piped or when NO_COLOR is set, and --top defaults to the terminal's height.
+// Nothing here waits for a duration: a run lasts until the count it waits for is on the screen,
+// and DIRTALLY_PROGRESS_DELAY_MS makes the count due at once, or never within a test.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync, spawnSync } = require('node:child_process');
+const { execFileSync, spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -37,20 +39,55 @@ function commandWithPreload() {
   return wrapper;
 }
 
-// Runs a shell command line on a fresh terminal of 24 rows and 100 columns; gives back all
-// the terminal was sent.
-async function onTerminal(commandLine, { cwd, env = {} }) {
-  const withSize = `stty rows ${env.ROWS ?? 24} cols 100; ${commandLine}`;
-  // Sanitizer runs preload their runtimes into Node.js; script(1), the shell and stty run without
-  // them (they would report their own leaks), and the command gets them through a wrapper.
+// The environment of script(1) and the shell on the terminal. Sanitizer runs preload their
+// runtimes into Node.js; script(1), the shell and stty run without them (they would report their
+// own leaks), and the command gets them through a wrapper.
+function terminalEnvironment(env) {
   const { NO_COLOR, LD_PRELOAD, ...inherited } = process.env;
-  const dirtally = commandWithPreload();
-  const result = await runProgram('script', ['-qfec', withSize, '/dev/null'], {
+  return { ...inherited, LD_PRELOAD: '', TERM: 'xterm-256color', DIRTALLY: commandWithPreload(), ...env };
+}
+
+function onSizedTerminal(commandLine, env) {
+  return ['-qfec', `stty rows ${env.ROWS ?? 24} cols 100; ${commandLine}`, '/dev/null'];
+}
+
+// Longer than any run of these tests: the running count never shows, however slow the machine.
+const NEVER_DUE = { DIRTALLY_PROGRESS_DELAY_MS: String(24 * 3600_000) };
+
+// Runs a shell command line on a fresh terminal of 24 rows and 100 columns, with no running count
+// unless `env` sets its delay; gives back all the terminal was sent.
+async function onTerminal(commandLine, { cwd, env = {} }) {
+  const result = await runProgram('script', onSizedTerminal(commandLine, env), {
     cwd,
-    env: { ...inherited, LD_PRELOAD: '', TERM: 'xterm-256color', DIRTALLY: dirtally, ...env },
+    env: terminalEnvironment({ ...NEVER_DUE, ...env }),
   });
   assert.equal(result.status, 0, result.stdout.toString());
   return result.stdout.toString();
+}
+
+// As onTerminal, for a command line that waits until the file $GO exists: the file is made once
+// the terminal has been sent text that `shown` matches.
+function onTerminalUntilShown(commandLine, shown, { cwd, env = {} }) {
+  const go = path.join(cwd, `go-${process.pid}-${Math.random().toString(36).slice(2)}`);
+  return new Promise((resolve, reject) => {
+    const child = spawn('script', onSizedTerminal(commandLine, env), {
+      cwd,
+      env: terminalEnvironment({ GO: go, ...env }),
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    let screen = '';
+    child.stdout.setEncoding('utf8');
+    child.stdout.on('data', (text) => {
+      screen += text;
+      if (shown.test(screen) && !fs.existsSync(go)) fs.writeFileSync(go, '');
+    });
+    child.on('error', reject);
+    child.on('close', (status) => {
+      fs.rmSync(go, { force: true });
+      if (status === 0) resolve(screen);
+      else reject(new Error(`script exited ${status}: ${JSON.stringify(screen)}`));
+    });
+  });
 }
 
 describe('on a terminal', { skip: !HAS_SCRIPT && 'needs script(1)' }, () => {
@@ -66,11 +103,16 @@ describe('on a terminal', { skip: !HAS_SCRIPT && 'needs script(1)' }, () => {
   });
   after(() => execFileSync('rm', ['-rf', '--', root]));
 
-  // The second FILE arrives 1.2 s after the first, so the run lasts past the half second.
-  const SLOW = `(printf 'tree\\0'; sleep 1.2; printf 'other\\0') | $DIRTALLY --files0-from=-`;
+  // The second FILE arrives only once the running count is on the screen: the run lasts as long
+  // as the count takes to show, however slow the machine.
+  const UNTIL_GO = `while [ ! -e "$GO" ]; do sleep 0.01; done`;
+  const SLOW = `(printf 'tree\\0'; ${UNTIL_GO}; printf 'other\\0') | $DIRTALLY --files0-from=-`;
+  // With the count due at once, a run that waits for the first FILE's line has outlasted it.
+  const AT_ONCE = { DIRTALLY_PROGRESS_DELAY_MS: '0' };
+  const FIRST_LINE = /K\ttree\r\n/;
 
   it('a slow run shows a running count on standard error, erased before the next line and at the end', async () => {
-    const screen = await onTerminal(SLOW, { cwd: root });
+    const screen = await onTerminalUntilShown(SLOW, /so far/, { cwd: root });
     const count = screen.match(/Scanning: ([0-9]+) entries, ([0-9.]+[KMG]?) so far/);
     assert.ok(count, JSON.stringify(screen));
     assert.equal(Number(count[1]), 21, 'the entries of the first FILE: 11 directories, 10 files');
@@ -80,12 +122,16 @@ describe('on a terminal', { skip: !HAS_SCRIPT && 'needs script(1)' }, () => {
     assert.match(screen, /^[0-9.]+K\ttree\r\n/);
   });
 
-  it('no count for a quick run, with --no-progress, or with standard error elsewhere', async () => {
+  it('no count before the delay, with --no-progress, or with standard error elsewhere', async () => {
     const quick = await onTerminal('$DIRTALLY tree other', { cwd: root });
     assert.doesNotMatch(quick, /Scanning|\x1b/);
-    const refused = await onTerminal(SLOW.replace('--files0-from', '--no-progress --files0-from'), { cwd: root });
+    const due = await onTerminalUntilShown(SLOW, FIRST_LINE, { cwd: root, env: AT_ONCE });
+    assert.match(due, /Scanning/, 'the count shows when due at once, so its absence below tells');
+    const noProgress = SLOW.replace('--files0-from', '--no-progress --files0-from');
+    const refused = await onTerminalUntilShown(noProgress, FIRST_LINE, { cwd: root, env: AT_ONCE });
     assert.doesNotMatch(refused, /Scanning|\x1b/);
-    const elsewhere = await onTerminal(`${SLOW} 2>errors.txt`, { cwd: root });
+    fs.writeFileSync(path.join(root, 'errors.txt'), '');
+    const elsewhere = await onTerminalUntilShown(`${SLOW} 2>errors.txt`, FIRST_LINE, { cwd: root, env: AT_ONCE });
     assert.doesNotMatch(elsewhere, /Scanning|\x1b/);
     assert.equal(fs.readFileSync(path.join(root, 'errors.txt'), 'utf8'), '');
   });

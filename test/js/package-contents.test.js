@@ -1,7 +1,7 @@
 'use strict';
 
 // What `npm pack` puts in the tarball: what a user needs to use the package (the JavaScript entries
-// and their loader, their types, the command, the prebuilt binaries, README and LICENSE) and to
+// and their loader, their types, the command, the prebuilt binaries, README, docs/ and LICENSE) and to
 // build it from source (the C++ sources and their build file), and nothing else: no build trees,
 // tests, benchmarks or dependencies. And what installing it runs: nothing.
 const { describe, it, before } = require('node:test');
@@ -22,7 +22,7 @@ const TOP_LEVEL_FILES = [
   'index.d.ts',
   'index.d.mts',
 ];
-const PACKED_FOLDERS = ['src', 'bin', 'lib'];
+const PACKED_FOLDERS = ['src', 'bin', 'lib', 'docs'];
 const manifest = require('../../package.json');
 // Present only once `npm run build:prebuilds` (or `npm pack`) has made them; one for each CPU in "cpu".
 const PREBUILT_BINARIES = manifest.cpu.map((cpu) => `prebuilds/linux-${cpu}/dirtally.glibc.node`);

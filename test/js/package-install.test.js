@@ -4,9 +4,10 @@
 // binaries, as a release does), then `npm install <tarball>` into fresh projects whose PATH holds
 // node and npm and no cmake or compiler. One pack serves every check; it builds the add-on twice
 // (for x64, and cross-compiled for arm64), hence slow. Skipped when
-// DIRTALLY_SKIP_PACKED_INSTALL=1, except under CI. The arm64 binary is run under qemu-user with an
-// arm64 Node.js (scripts/fetch-arm64-node.sh); that part is skipped where either is missing,
-// except under CI, whose .ci/run installs both.
+// DIRTALLY_SKIP_PACKED_INSTALL=1, except under CI. Without the cross compiler the pack leaves the
+// arm64 binary out (scripts/build-prebuilds.js says so) and its checks are skipped. The arm64
+// binary is run under qemu-user with an arm64 Node.js (scripts/fetch-arm64-node.sh); that part is
+// skipped where either is missing. Under CI, whose .ci/run installs them all, nothing is skipped.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFile, execFileSync } = require('node:child_process');
@@ -48,7 +49,12 @@ function onPath(command) {
   return (process.env.PATH ?? '').split(path.delimiter).some((dir) => dir && fs.existsSync(path.join(dir, command)));
 }
 
+const ARM64_CROSS_COMPILER = 'aarch64-linux-gnu-g++ (Debian g++-aarch64-linux-gnu) is not installed';
+const arm64Built = inCi || onPath('aarch64-linux-gnu-g++');
+const packedCpus = manifest.cpu.filter((cpu) => cpu !== 'arm64' || arm64Built);
+
 function arm64Missing() {
+  if (!arm64Built) return ARM64_CROSS_COMPILER;
   if (!onPath('qemu-aarch64')) return 'qemu-aarch64 (Debian qemu-user) is not installed';
   if (!fs.existsSync(path.join(ARM64_SYSROOT, 'lib', 'libstdc++.so.6')))
     return `no arm64 libraries in ${ARM64_SYSROOT} (Debian g++-aarch64-linux-gnu)`;
@@ -179,9 +185,12 @@ describe('the packed package', { skip, timeout: PACK_TIMEOUT_MS + 10 * 60_000 },
 
       const sources = path.join(root, 'sources');
       copySources(sources);
+      // This node first, and otherwise this process's PATH as it is: the build finds the cross
+      // compiler exactly where the test looked for it.
       const pack = await run('npm', ['pack', '--json', '--pack-destination', root], {
         cwd: sources,
         timeout: PACK_TIMEOUT_MS,
+        PATH: `${nodeOnlyPath}${path.delimiter}${process.env.PATH ?? ''}`,
       });
       assert.equal(pack.status, 0, describeRun('npm pack', pack));
       const [packed] = JSON.parse(pack.stdout);
@@ -203,15 +212,17 @@ describe('the packed package', { skip, timeout: PACK_TIMEOUT_MS + 10 * 60_000 },
       execFileSync('tar', ['-xzf', tarball, '-C', unpacked]);
     });
 
-    it('are one for each CPU in "cpu" and no other', () => {
+    it('are one for each CPU in "cpu" that can be built here, and no other', () => {
       const prebuilds = packedFiles.filter((file) => file.startsWith('prebuilds/')).sort();
-      const expected = manifest.cpu.map((cpu) => `prebuilds/linux-${cpu}/dirtally.glibc.node`).sort();
+      const expected = packedCpus.map((cpu) => `prebuilds/linux-${cpu}/dirtally.glibc.node`).sort();
       assert.deepEqual(prebuilds, expected);
       assert.deepEqual(BINARIES.map((binary) => binary.cpu).sort(), [...manifest.cpu].sort());
     });
 
     for (const binary of BINARIES) {
-      it(`linux-${binary.cpu}: needs only glibc ${GLIBC_FLOOR} or later and exports only napi_register_module_v1`, (t) => {
+      const title = `linux-${binary.cpu}: needs only glibc ${GLIBC_FLOOR} or later and exports only napi_register_module_v1`;
+      const unbuilt = packedCpus.includes(binary.cpu) ? false : ARM64_CROSS_COMPILER;
+      it(title, { skip: unbuilt }, (t) => {
         const file = path.join(unpacked, 'package', 'prebuilds', `linux-${binary.cpu}`, 'dirtally.glibc.node');
         assert.equal(fs.readFileSync(file).readUInt16LE(18), binary.machine, 'ELF e_machine');
         const headers = execFileSync('objdump', ['-p', file], { encoding: 'utf8' });

@@ -11,6 +11,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const REPOSITORY = path.join(__dirname, '..', '..');
+const manifest = require('../../package.json');
 const TYPES = path.join(REPOSITORY, 'test', 'types');
 const TSC = path.join(REPOSITORY, 'node_modules', 'typescript', 'bin', 'tsc');
 const TSC_TIMEOUT_MS = 120_000;
@@ -77,5 +78,39 @@ describe('type declarations', () => {
   it('the wrong uses make the compiler fail', () => {
     assert.ok(FIXTURES.some((file) => expectedDiagnostics(file).length > 0));
     assert.equal(result.status, 2, result.output);
+  });
+});
+
+// What the declarations say the package gives as values (functions, not types) must be what it
+// gives at run time, under require() and under import: a name declared but not exported compiles
+// and then fails where it is used.
+describe('the values the declarations export', () => {
+  const ts = require('typescript');
+
+  /** @param {string} declarations @returns {string[]} */
+  function declaredValues(declarations) {
+    const file = path.join(REPOSITORY, declarations);
+    const program = ts.createProgram([file], { module: ts.ModuleKind.NodeNext, noEmit: true, types: [] });
+    const checker = program.getTypeChecker();
+    const moduleSymbol = checker.getSymbolAtLocation(program.getSourceFile(file));
+    return checker
+      .getExportsOfModule(moduleSymbol)
+      .filter((symbol) => {
+        const target = symbol.flags & ts.SymbolFlags.Alias ? checker.getAliasedSymbol(symbol) : symbol;
+        return (target.flags & ts.SymbolFlags.Value) !== 0;
+      })
+      .map((symbol) => symbol.name)
+      .sort();
+  }
+
+  it('are those of require()', () => {
+    const exported = Object.keys(require(path.join(REPOSITORY, manifest.exports['.'].require.default))).sort();
+    assert.deepEqual(declaredValues(manifest.exports['.'].require.types), exported);
+  });
+
+  it('are those of import', async () => {
+    const entry = path.join(REPOSITORY, manifest.exports['.'].import.default);
+    const exported = Object.keys(await import(entry)).sort();
+    assert.deepEqual(declaredValues(manifest.exports['.'].import.types), exported);
   });
 });

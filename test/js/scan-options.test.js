@@ -10,7 +10,7 @@ const { pathToFileURL } = require('node:url');
 const { scanFolder, createSeenSet } = require('../..');
 const { makeTempDir, buildTree } = require('./support/fixture-tree');
 
-test('bad arguments throw at the call with the error classes and codes of Node.js', async (t) => {
+test('bad arguments reject, as in fs.promises, with the error classes and codes of Node.js', async (t) => {
   const root = makeTempDir(t, 'dirtally-scan-args-');
   const cases = [
     [
@@ -35,6 +35,18 @@ test('bad arguments throw at the call with the error classes and codes of Node.j
       TypeError,
       'ERR_INVALID_ARG_TYPE',
       /The "options\.signal" property must be an instance of AbortSignal/,
+    ],
+    [
+      [root, { signal: { aborted: false } }],
+      TypeError,
+      'ERR_INVALID_ARG_TYPE',
+      /The "options\.signal" property must be an instance of AbortSignal/,
+    ],
+    [
+      [root, { signal: new Proxy(new AbortController().signal, {}) }],
+      TypeError,
+      'ERR_INVALID_ARG_TYPE',
+      /"options\.signal" property must be an instance of AbortSignal/,
     ],
     [[root, { threads: '2' }], TypeError, 'ERR_INVALID_ARG_TYPE', /"options\.threads" property must be of type number/],
     [
@@ -76,6 +88,25 @@ test('bad arguments throw at the call with the error classes and codes of Node.j
       /"options\.exclude\[1\]" property must be of type string/,
     ],
     [[root, { exclude: ['a\u0000'] }], TypeError, 'ERR_INVALID_ARG_VALUE', /options\.exclude\[0\]/],
+    [
+      // eslint-disable-next-line no-sparse-arrays
+      [root, { exclude: [, 'x'] }],
+      TypeError,
+      'ERR_INVALID_ARG_TYPE',
+      /"options\.exclude\[0\]" property must be of type string or an instance of Uint8Array\. Received undefined/,
+    ],
+    [
+      [root, { exclude: new Proxy(['x'], {}) }],
+      TypeError,
+      'ERR_INVALID_ARG_TYPE',
+      /"options\.exclude" property must be an instance of Array/,
+    ],
+    [
+      [root, { exclude: Object.defineProperty(['x'], 0, { get: () => 7 }) }],
+      TypeError,
+      'ERR_INVALID_ARG_TYPE',
+      /"options\.exclude\[0\]" property must be of type string/,
+    ],
     [[root, { depth: -1 }], RangeError, 'ERR_INVALID_ARG_VALUE', /options\.depth' must be an integer >= 0 or Infinity/],
     [[root, { depth: NaN }], RangeError, 'ERR_INVALID_ARG_VALUE', /options\.depth/],
     [[root, { depth: 1n }], TypeError, 'ERR_INVALID_ARG_TYPE', /options\.depth/],
@@ -94,16 +125,17 @@ test('bad arguments throw at the call with the error classes and codes of Node.j
     [[new URL('http://example.com/x')], TypeError, 'ERR_INVALID_URL_SCHEME', /file/],
   ];
   for (const [args, ErrorClass, code, message] of cases) {
-    await t.test(`${code}: ${message.source.slice(0, 60)}`, () => {
-      assert.throws(
-        () => scanFolder(...args),
-        (error) => {
-          assert.ok(error instanceof ErrorClass, `${error.name}: ${error.message}`);
-          assert.equal(error.code, code);
-          assert.match(error.message, message);
-          return true;
-        },
-      );
+    await t.test(`${code}: ${message.source.slice(0, 60)}`, async () => {
+      let pending;
+      assert.doesNotThrow(() => {
+        pending = scanFolder(...args);
+      });
+      await assert.rejects(pending, (error) => {
+        assert.ok(error instanceof ErrorClass, `${error.name}: ${error.message}`);
+        assert.equal(error.code, code);
+        assert.match(error.message, message);
+        return true;
+      });
     });
   }
   await t.test('undefined and null options mean the defaults', async () => {

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # npm run test:asan. Builds the add-on and the C++ unit tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer into build-asan/, runs the unit tests under CTest, then the JavaScript
-# suite from a staged copy of the package that holds the sanitized add-on. Any report fails.
+# suite and the fault tests whose faults only a sanitizer sees (sanitized_faults) from a staged copy
+# of the package that holds the sanitized add-on. Any report fails.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# shellcheck source=../../tools/system-tools.sh
+source tools/system-tools.sh
+# g++ brings its sanitizer runtimes (libasan8, libubsan1, libtsan2).
+need_tools asan cmake g++ googletest
 sanitizers=$(pwd)/test/sanitizers
 # shellcheck source=asan-environment.sh
 source "$sanitizers/asan-environment.sh"
@@ -27,8 +32,13 @@ for file in test/js/*.test.js; do
   [ "$(basename "$file")" = package-install.test.js ] || suite+=("$file")
 done
 
+# Faults invisible in a release build: memory touched after the host freed it, or left unfreed,
+# when environments end with calls in flight.
+sanitized_faults=(test/fault/teardown-storm.test.js test/fault/worker-lifecycle.test.js)
+
 cd "$stage/package"
 # Children that run as another user read the suppressions too: from the copy every user may read,
 # as the checkout may lie where only root can reach.
 export LSAN_OPTIONS="suppressions=$stage/package/test/sanitizers/lsan.supp:print_suppressions=0"
 LD_PRELOAD=$(sanitizer_runtimes) node --test "${suite[@]}"
+LD_PRELOAD=$(sanitizer_runtimes) node --test "${sanitized_faults[@]}"

@@ -4,6 +4,10 @@
 # ends the test process with a non-zero status, which fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# shellcheck source=../../tools/system-tools.sh
+source tools/system-tools.sh
+# g++ brings its sanitizer runtimes (libasan8, libubsan1, libtsan2).
+need_tools tsan cmake g++ googletest
 
 CC=gcc CXX=g++ cmake -S . -B build-tsan -DDIRTALLY_SANITIZE=thread -DDIRTALLY_BUILD_TESTS=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -22,6 +22,9 @@ scanFolder(42); // expected error TS2345
 scanFolder('.', { errors: 'ignore' }); // expected error TS2322
 scanFolder('.', { hardLinks: true }); // expected error TS2322
 scanFolder('.', { seen: {} }); // expected error TS2741
-export const madeByHand = new SeenSet(); // expected error TS2673
+export const madeByHand = new SeenSet(); // expected error TS2693
 export const notANumberOfBytes: Promise<number> = scanFolder('.').then((scan) => scan.bytes); // expected error TS2322
 createSeenSet(1); // expected error TS2554
+scanFolder('.', { entries: 'files' }); // expected error TS2322
+scanFolder('.', { sortBy: 'name' }); // expected error TS2322
+export const pathIsNoString: Promise<string> = scanFolder('.', { encoding: 'buffer' }).then((scan) => scan.path); // expected error TS2322

@@ -13,3 +13,7 @@ import { scanFolder } from 'dirtally';
 
 scanFolder('.', { depth: '1' }); // expected error TS2322
 export const noChildrenGuard: number = (await scanFolder('.')).children.length; // expected error TS2532
+
+// SeenSet is a type only: no value of that name is exported.
+import { SeenSet } from 'dirtally';
+void SeenSet; // expected error TS2693

@@ -44,11 +44,20 @@ export async function largestChild(path: string): Promise<string | undefined> {
   return scan.children?.[0]?.path;
 }
 
-export async function everyEntry(path: string): Promise<Uint8Array[]> {
-  const scan = await scanFolder(path, { entries: 'all', top: 10, sortBy: 'listing', times: true, followLinks: false });
-  const kinds: string[] = (scan.children ?? []).map((child) => child.kind);
-  const newest: bigint | undefined = scan.mtimeNs;
-  void [kinds, newest, scan.inodes + scan.own.inodes + (scan.rest?.count ?? 0), scan.excluded === true];
-  const bytes = await scanFolder(path, { encoding: 'buffer', depth: 1 });
-  return (bytes.children ?? []).map((child) => child.name);
+import type { ScanError, SeenSet } from 'dirtally';
+
+// The fs-like fields of a failure, and the nodes' kinds, names and counts.
+export async function failures(path: string): Promise<string[]> {
+  const scan = await scanFolder(path, { errors: 'report', entries: 'all', top: 5, sortBy: 'diskBytes' });
+  const first: ScanError | undefined = scan.errors[0];
+  const kinds = (scan.children ?? []).map((child) => `${child.kind} ${child.name} ${child.inodes}`);
+  const left: number = scan.rest?.count ?? 0;
+  void [first?.errno, left, scan.own.diskBytes + 1n, scan.excluded === true];
+  return scan.errors.map((error) => `${error.code} ${error.syscall} ${error.path}`).concat(kinds);
 }
+
+export const keptSet: SeenSet = seen;
+export const exactNames: Promise<Uint8Array> = scanFolder('.', { encoding: 'buffer' }).then((scan) => scan.path);
+export const newest: Promise<bigint | undefined> = scanFolder('.', { times: true, followLinks: true }).then(
+  (scan) => scan.mtimeNs,
+);

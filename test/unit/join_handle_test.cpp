@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
-#include <chrono>
+#include <cstddef>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -174,17 +176,20 @@ long voluntary_switches(pid_t thread) {
   return -1;
 }
 
-// The count of a thread that has gone to sleep and stays asleep: read until it holds still for a
-// while, in case the thread was still on its way to sleep (a busy machine may hold it up).
-long settled_switches(pid_t thread) {
-  long previous = voluntary_switches(thread);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const long now = voluntary_switches(thread);
-    if (now == previous) return now;
-    previous = now;
-  }
-  return previous;
+// Whether a thread of this process is asleep in the kernel on a futex, as a worker waiting on the
+// empty queue is: its state is S and the system call it is blocked in is futex. A worker that was
+// woken is runnable (R) from its wake-up until it has found the queue empty and slept again, its
+// count of voluntary switches then one higher.
+bool asleep_on_futex(pid_t thread) {
+  const std::string task = "/proc/self/task/" + std::to_string(thread);
+  std::ifstream stat(task + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t after_name = text.rfind(')');
+  if (after_name == std::string::npos || after_name + 2 >= text.size()) return false;
+  if (text[after_name + 2] != 'S') return false;
+  std::ifstream syscall(task + "/syscall");
+  long number = -1;
+  return static_cast<bool>(syscall >> number) && number == SYS_futex;
 }
 
 // The worker that ends a task goes back to the queue at once, so it takes the waiter's task
@@ -217,13 +222,16 @@ TEST(JoinHandleWakeTest, WaiterOfAnEndingTaskRunsOnItsWorkerAndWakesNoOther) {
         task_tid->load() == (*tids)[0].load() ? (*tids)[1].load() : (*tids)[0].load();
     auto recorder = std::make_shared<EndRecorder>();
     std::move(handle).then(EndRecorder::waiter(recorder));
-    // The other worker is asleep on the empty queue once its count stops moving.
-    const long switches_before = settled_switches(other);
+    ASSERT_TRUE(test::eventually([&] { return asleep_on_futex(other); }))
+        << "the other worker never went to sleep on the empty queue";
+    const long switches_before = voluntary_switches(other);
     ASSERT_GE(switches_before, 0);
     release->count_down();
     ASSERT_TRUE(recorder->wait_for_end());
-    // Time for a woken worker to find the queue empty and sleep again.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A wake-up of the other worker, had there been one, came before the waiter ran: the other is
+    // asleep again only once it has slept once more.
+    ASSERT_TRUE(test::eventually([&] { return asleep_on_futex(other); }))
+        << "the other worker did not go back to sleep";
     EXPECT_EQ(recorder->end()->kind, TaskEnd::Kind::Completed);
     EXPECT_EQ(recorder->thread(), task_thread->load()) << "another worker ran the waiter";
     EXPECT_EQ(voluntary_switches(other), switches_before) << "the other worker was woken";

@@ -46,12 +46,11 @@ async function round(unexpected) {
   await Promise.all([abortedScan(unexpected), abortedScan(unexpected), abortedScan(unexpected)]);
   const failed = await scanFolder(missing, { onProgress: () => {} }).catch((error) => error);
   if (failed.code !== 'ENOENT') unexpected.push(`missing: ${failed}`);
-  try {
-    scanFolder(tree, { exclude: [1], signal: new AbortController().signal });
-    unexpected.push('no throw for a bad pattern');
-  } catch {
-    // thrown at once, as it must be
-  }
+  const refused = await scanFolder(tree, { exclude: [1], signal: new AbortController().signal }).then(
+    () => 'resolved',
+    (error) => error.code,
+  );
+  if (refused !== 'ERR_INVALID_ARG_TYPE') unexpected.push(`a bad pattern: ${refused}`);
 }
 
 // Finalisers of native handles run after a collection, from the event loop: give them turns.
