@@ -146,7 +146,9 @@ function rootOf(path) {
   throw invalidArgType('path', 'of type string or an instance of Buffer or URL', path);
 }
 
-const abortedGetter = Object.getOwnPropertyDescriptor(AbortSignal.prototype, 'aborted').get;
+const abortedGetter = /** @type {() => boolean} */ (
+  Object.getOwnPropertyDescriptor(AbortSignal.prototype, 'aborted')?.get
+);
 
 // A real AbortSignal, not a proxy of one: its own getter accepts it (it refuses look-alikes).
 function isAbortSignal(value) {

@@ -54,6 +54,14 @@ What is printed:
       --no-progress     no running count on standard error (it is shown only on a
                           terminal, and only when a walk takes over half a second)
 
+Browse, export, load:
+  -i, --browse          scan FILE, then browse it on the terminal (ncdu's keys; ? for help)
+  -o, --export=F        write the scan to file F (- for standard output) in ncdu's
+                          export format, which ncdu -f and gdu -f open
+  -f, --load=F          read an export of ncdu, gdu or dirtally instead of scanning
+                          (- for standard input); browse it with -i, or print it
+      --html=F          write a page with a treemap of the scan to file F
+
 How it runs:
   -j, --threads=N       let one walk use at most N of the worker threads (default: all)
       --sequential      one worker walking depth first: kinder to a spinning disk
@@ -119,6 +127,10 @@ const OPTIONS = [
   { long: 'threads', short: 'j', value: 'required', key: 'threads' },
   { long: 'sequential', value: 'none', key: 'sequential' },
   { long: 'strict', value: 'none', key: 'strict' },
+  { long: 'browse', short: 'i', value: 'none', key: 'browse' },
+  { long: 'export', short: 'o', value: 'required', key: 'export' },
+  { long: 'load', short: 'f', value: 'required', key: 'load' },
+  { long: 'html', value: 'required', key: 'html' },
 ];
 
 /** @type {Array<'always' | 'never' | 'auto'>} */
@@ -146,6 +158,10 @@ const COLOR_WHEN = ['always', 'never', 'auto'];
  * @property {boolean} progress
  * @property {number | undefined} threads
  * @property {boolean} strict
+ * @property {boolean} browse
+ * @property {string | undefined} exportTo
+ * @property {string | undefined} loadFrom
+ * @property {string | undefined} htmlTo
  * @property {string[]} warnings lines for standard error that do not stop the command
  */
 
@@ -178,6 +194,10 @@ function parseCommandLine(args) {
     progress: true,
     threads: undefined,
     strict: false,
+    browse: false,
+    exportTo: undefined,
+    loadFrom: undefined,
+    htmlTo: undefined,
     warnings: [],
   };
   let summarize = false;
@@ -274,6 +294,18 @@ function parseCommandLine(args) {
       case 'strict':
         settings.strict = true;
         break;
+      case 'browse':
+        settings.browse = true;
+        break;
+      case 'export':
+        settings.exportTo = value;
+        break;
+      case 'load':
+        settings.loadFrom = value;
+        break;
+      case 'html':
+        settings.htmlTo = value;
+        break;
       default:
         throw new Error(`unhandled option key ${key}`);
     }
@@ -303,7 +335,28 @@ function parseCommandLine(args) {
     throw new UsageError(`extra operand '${operands[0]}': file operands cannot be combined with --files0-from`);
   }
   if (settings.files0From === undefined && operands.length === 0) settings.operands = ['.'];
+  checkBrowseOptions(settings, operands);
   return { ...settings, maxDepth };
+}
+
+// The browser, an export and a page hold one tree: of one FILE, or of the file -f reads.
+/**
+ * @param {any} settings
+ * @param {string[]} operands
+ */
+function checkBrowseOptions(settings, operands) {
+  const writes = settings.exportTo !== undefined || settings.htmlTo !== undefined;
+  if (!settings.browse && !writes && settings.loadFrom === undefined) return;
+  if (settings.browse && settings.exportTo !== undefined) conflict('--browse', '--export');
+  if (settings.browse && settings.htmlTo !== undefined) conflict('--browse', '--html');
+  if (settings.files0From !== undefined)
+    conflict(settings.loadFrom === undefined ? '--browse' : '--load', '--files0-from');
+  if (settings.loadFrom !== undefined && operands.length > 0) {
+    throw new UsageError(`extra operand '${operands[0]}': a file loaded with --load is not scanned`);
+  }
+  if (operands.length > 1)
+    throw new UsageError(`extra operand '${operands[1]}': one FILE is browsed or written at a time`);
+  if (settings.total) conflict('--total', settings.browse ? '--browse' : writes ? '--export' : '--load');
 }
 
 /**

@@ -44,6 +44,14 @@ async function run(args, io) {
     return EXIT_OK;
   }
   for (const warning of settings.warnings) io.stderr.write(`dirtally: ${warning}\n`);
+  if (
+    settings.browse ||
+    settings.exportTo !== undefined ||
+    settings.htmlTo !== undefined ||
+    settings.loadFrom !== undefined
+  ) {
+    return require('../browse/main.js').runBrowse(settings, io);
+  }
 
   let items;
   if (settings.files0From === undefined) {

@@ -1,0 +1,181 @@
+'use strict';
+
+// Figures of the browser, the export and the page, beside gdu and ncdu:
+//   node bench/browse_figures.js TREE FLAT [USR]      (or --keys FLAT: the key latency alone)
+// TREE: a tree of many files (the 1M-file tree); FLAT: one directory of many entries; USR: a
+// system tree (default /usr). Time to a browsable screen is measured through tmux for each
+// program, from the start of its window until its first screen of entries shows ("Total disk
+// usage" on the status line, which all three draw then); key latency in-process, on the
+// browser's own state and screen, for the directory FLAT; export time and size beside
+// `ncdu -o`; the page's size and its load time in headless chromium. Prints one JSON object.
+const { execFileSync, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const COMMAND = path.join(__dirname, '..', 'bin', 'dirtally.js');
+const RUNS = Number(process.env.BROWSE_FIGURE_RUNS || 3);
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+function sleepUntil(test, limitMs) {
+  const started = process.hrtime.bigint();
+  for (;;) {
+    if (test()) return Number(process.hrtime.bigint() - started) / 1e6;
+    if (Number(process.hrtime.bigint() - started) / 1e6 > limitMs) throw new Error('timed out');
+    Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 5);
+  }
+}
+
+let serial = 0;
+
+function timeToScreen(commandLine) {
+  serial += 1;
+  const socket = path.join(os.tmpdir(), `dirtally-figures-${process.pid}-${serial}`);
+  const tmux = (...args) => execFileSync('tmux', ['-S', socket, ...args], { encoding: 'utf8' });
+  const started = process.hrtime.bigint();
+  tmux('-f', '/dev/null', 'new-session', '-d', '-s', 'f', '-x', '120', '-y', '40', commandLine);
+  try {
+    sleepUntil(() => /Total disk usage/.test(tmux('capture-pane', '-p', '-t', 'f')), 600_000);
+    return Number(process.hrtime.bigint() - started) / 1e6;
+  } finally {
+    tmux('kill-server');
+    fs.rmSync(socket, { force: true });
+  }
+}
+
+function screens(tree) {
+  const programs = {
+    dirtally: `${process.execPath} ${COMMAND} -i ${tree}`,
+    gdu: `gdu --no-mouse ${tree}`,
+    ncdu: `ncdu -2 ${tree}`,
+  };
+  const out = {};
+  for (const [name, line] of Object.entries(programs)) {
+    const times = [];
+    for (let i = 0; i < RUNS; i++) times.push(timeToScreen(line));
+    out[name] = Math.round(median(times));
+  }
+  return out;
+}
+
+async function keyLatency(flat) {
+  const { scanTree } = require('../bin/browse/scan-tree.js');
+  const { Browser } = require('../bin/browse/browser.js');
+  const engine = require('../bin/cli/measure.js').loadEngine();
+  const started = process.hrtime.bigint();
+  const { tree, identity } = await scanTree(engine, Buffer.from(path.resolve(flat)), {});
+  const scanMs = Number(process.hrtime.bigint() - started) / 1e6;
+  let written = 0;
+  const terminal = {
+    rows: 40,
+    columns: 120,
+    input: { on() {}, removeListener() {} },
+    output: { on() {}, removeListener() {} },
+    write: (text) => {
+      written += text.length;
+    },
+  };
+  const browser = new Browser(terminal, { title: 'figures' });
+  browser.browse(tree, identity);
+  // Each key's time to its screen; an order still being made shows as pending, and the time
+  // until it comes is given beside.
+  const keys = [
+    ['first draw', null],
+    ['j (down)', 'j'],
+    ['End', '\x1b[F'],
+    ['PgUp', '\x1b[5~'],
+    ['n (sort by name)', 'n'],
+    ['n (reverse)', 'n'],
+    ['s (by size)', 's'],
+    ['C (by items)', 'C'],
+    ['a (apparent)', 'a'],
+    ['k (up)', 'k'],
+  ];
+  const out = { entries: tree.children.length, scanMs: Math.round(scanMs), keyMs: {}, orderReadyMs: {} };
+  for (const [label, key] of keys) {
+    const at = process.hrtime.bigint();
+    if (key === null) browser.draw();
+    else browser.handleInput(key);
+    out.keyMs[label] = Number((Number(process.hrtime.bigint() - at) / 1e6).toFixed(2));
+    if (browser.shown().pending) {
+      await new Promise((resolve) => {
+        const wait = () => (browser.shown().pending ? setTimeout(wait, 1) : resolve());
+        wait();
+      });
+      out.orderReadyMs[label] = Math.round(Number(process.hrtime.bigint() - at) / 1e6);
+    }
+  }
+  browser.quit();
+  out.bytesWritten = written;
+  return out;
+}
+
+function timed(file, args) {
+  const started = process.hrtime.bigint();
+  const result = spawnSync(file, args, { stdio: ['ignore', 'ignore', 'pipe'] });
+  if (result.status !== 0) throw new Error(`${file} ${args.join(' ')}: ${result.stderr}`);
+  return Math.round(Number(process.hrtime.bigint() - started) / 1e6);
+}
+
+function exports(tree) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dirtally-figures-'));
+  const ours = path.join(dir, 'ours.json');
+  const theirs = path.join(dir, 'ncdu.json');
+  const out = {
+    dirtallyMs: median(Array.from({ length: RUNS }, () => timed(process.execPath, [COMMAND, '-o', ours, tree]))),
+    ncduMs: median(Array.from({ length: RUNS }, () => timed('ncdu', ['-0', '-o', theirs, tree]))),
+  };
+  out.dirtallyBytes = fs.statSync(ours).size;
+  out.ncduBytes = fs.statSync(theirs).size;
+  fs.rmSync(dir, { recursive: true, force: true });
+  return out;
+}
+
+async function page(tree) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dirtally-figures-'));
+  const file = path.join(dir, 'page.html');
+  const writeMs = timed(process.execPath, [COMMAND, '--html', file, tree]);
+  const { chromium } = require('playwright-core');
+  const executablePath = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
+  const browser = await chromium.launch({ executablePath, args: process.getuid() === 0 ? ['--no-sandbox'] : [] });
+  const loads = [];
+  for (let i = 0; i < RUNS; i++) {
+    const tab = await browser.newPage({ viewport: { width: 1200, height: 800 } });
+    const started = process.hrtime.bigint();
+    await tab.goto(`file://${file}`);
+    await tab.waitForSelector('#map > .box');
+    loads.push(Number(process.hrtime.bigint() - started) / 1e6);
+    await tab.close();
+  }
+  await browser.close();
+  const bytes = fs.statSync(file).size;
+  fs.rmSync(dir, { recursive: true, force: true });
+  return { writeMs, bytes, loadMs: Math.round(median(loads)) };
+}
+
+async function main() {
+  if (process.argv[2] === '--keys') {
+    process.stdout.write(`${JSON.stringify(await keyLatency(process.argv[3]), null, 2)}\n`);
+    return;
+  }
+  const [tree, flat, usr = '/usr'] = process.argv.slice(2);
+  const figures = {
+    runs: RUNS,
+    cores: os.cpus().length,
+    load: os.loadavg().map((value) => Number(value.toFixed(1))),
+    screenMs: { usr: screens(usr), tree: screens(tree) },
+    keyLatencyMs: await keyLatency(flat),
+    export: exports(tree),
+    page: await page(tree),
+  };
+  process.stdout.write(`${JSON.stringify(figures, null, 2)}\n`);
+}
+
+main().catch((error) => {
+  process.stderr.write(`${error.stack}\n`);
+  process.exitCode = 1;
+});

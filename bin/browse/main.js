@@ -1,0 +1,196 @@
+'use strict';
+
+// The command's browse, export, load and page modes: a tree comes from a scan of one FILE or
+// from an export read with -f, then goes to the browser (-i), an export (-o), a page (--html),
+// or, loaded and asked for nothing else, to du's lines (or --tree, --json) as a scan would.
+const fs = require('node:fs');
+const path = require('node:path');
+const { scanTree } = require('./scan-tree.js');
+const { readNcduExport, ImportError } = require('./ncdu-reader.js');
+const { writeNcduExport } = require('./ncdu-writer.js');
+const { writeTreemapPage } = require('./treemap-page.js');
+const { folderScanOf } = require('./folder-scan-view.js');
+
+const EXIT_OK = 0;
+const EXIT_FAILED = 1;
+
+function version() {
+  return require('../../package.json').version;
+}
+
+function scanOptionsOf(settings) {
+  return {
+    hardLinks: settings.countLinks ? 'each' : 'once',
+    oneFileSystem: settings.oneFileSystem,
+    exclude: settings.excludes,
+    threads: settings.threads,
+  };
+}
+
+function absoluteRoot(operand) {
+  return Buffer.from(path.resolve(operand));
+}
+
+function progressCounts(settings) {
+  return ({ apparentBytes, diskBytes, files, directories }) => ({
+    entries: files + directories,
+    bytes: Number(settings.apparent ? apparentBytes : diskBytes),
+  });
+}
+
+/** The tree to show: loaded from the export named by -f, or scanned. */
+async function obtainTree(settings, io, onProgress) {
+  if (settings.loadFrom !== undefined) {
+    const fd = settings.loadFrom === '-' ? 0 : fs.openSync(settings.loadFrom, 'r');
+    try {
+      return { tree: readNcduExport(fd), identity: undefined, errors: [] };
+    } finally {
+      if (fd !== 0) fs.closeSync(fd);
+    }
+  }
+  const { loadEngine } = require('../cli/measure.js');
+  const engine = loadEngine();
+  return scanTree(engine, absoluteRoot(settings.operands[0]), { ...scanOptionsOf(settings), onProgress });
+}
+
+function describeFailure(error, settings) {
+  const { systemErrorText } = require('../cli/system-error-text.js');
+  if (error instanceof ImportError) {
+    return `${settings.loadFrom === '-' ? 'standard input' : settings.loadFrom}: ${error.message}`;
+  }
+  if (error.code && error.path !== undefined) return `cannot access '${error.path}': ${systemErrorText(error)}`;
+  return error.message;
+}
+
+/**
+ * @param {object} settings from command-line.js
+ * @param {{ stdout: object, stderr: object, stdin: object }} io
+ * @returns {Promise<number>} the exit status
+ */
+async function runBrowse(settings, io) {
+  if (settings.browse) return runBrowser(settings, io);
+  let obtained;
+  try {
+    obtained = await obtainTree(settings, io, undefined);
+  } catch (error) {
+    io.stderr.write(`dirtally: ${describeFailure(error, settings)}\n`);
+    return EXIT_FAILED;
+  }
+  const { tree, errors } = obtained;
+  let status = errors.length > 0 ? EXIT_FAILED : EXIT_OK;
+  for (const error of errors) io.stderr.write(`dirtally: ${describeFailure(error, settings)}\n`);
+  try {
+    if (settings.exportTo !== undefined) {
+      const fd = settings.exportTo === '-' ? 1 : fs.openSync(settings.exportTo, 'w');
+      try {
+        writeNcduExport(tree, fd, { version: version() });
+      } finally {
+        if (fd !== 1) fs.closeSync(fd);
+      }
+    }
+    if (settings.htmlTo !== undefined) {
+      writeTreemapPage(tree, settings.htmlTo === '-' ? 1 : settings.htmlTo, {
+        apparent: settings.apparent,
+        version: version(),
+      });
+    }
+  } catch (error) {
+    io.stderr.write(`dirtally: ${describeFailure(error, settings)}\n`);
+    return EXIT_FAILED;
+  }
+  if (settings.exportTo === undefined && settings.htmlTo === undefined) {
+    status = printLoaded(tree, settings, io) || status;
+  }
+  return status;
+}
+
+// A loaded tree printed as the command prints a scan.
+function printLoaded(tree, settings, io) {
+  const { entryTree, formatLines, jsonObject } = require('../cli/report.js');
+  const scan = folderScanOf(tree, settings.maxDepth);
+  const operand = tree.name;
+  if (settings.view === 'json') {
+    io.stdout.write(`[\n${JSON.stringify(jsonObject({ kind: 'measured', scan, errors: [] }, operand))}\n]\n`);
+    return EXIT_OK;
+  }
+  const entry = entryTree(scan, operand, settings.apparent);
+  if (settings.view === 'tree') {
+    const { renderTree } = require('../cli/tree.js');
+    const { formatSize } = require('../cli/size-text.js');
+    io.stdout.write(
+      renderTree(entry, {
+        formatSize: (bytes) => formatSize(bytes, settings.format),
+        top: settings.top ?? Infinity,
+        columns: io.stdout.columns || 80,
+        colour: false,
+      }),
+    );
+    return EXIT_OK;
+  }
+  io.stdout.write(formatLines(entry, settings));
+  return EXIT_OK;
+}
+
+async function runBrowser(settings, io) {
+  // An export read from standard input leaves the terminal for the keys on /dev/tty, as ncdu does.
+  let input = io.stdin;
+  const output = io.stdout;
+  if (settings.loadFrom === '-' && output.isTTY) {
+    try {
+      const tty = require('node:tty');
+      input = new tty.ReadStream(fs.openSync('/dev/tty', 'r'));
+    } catch {
+      input = io.stdin;
+    }
+  }
+  if (!input.isTTY || !output.isTTY) {
+    io.stderr.write('dirtally: --browse needs a terminal on standard input and output\n');
+    return EXIT_FAILED;
+  }
+  const { Terminal } = require('./terminal.js');
+  const { Browser } = require('./browser.js');
+  const terminal = new Terminal(input, output);
+  const title = `dirtally ${version()} ~ arrows to move, Enter to open, ? for help, q to quit`;
+  const counts = progressCounts(settings);
+  let engine;
+  const scan = async (root, show) => {
+    engine ??= require('../cli/measure.js').loadEngine();
+    show({ entries: 0, bytes: 0 });
+    return scanTree(engine, root, { ...scanOptionsOf(settings), onProgress: (progress) => show(counts(progress)) });
+  };
+  const browser = new Browser(terminal, { title, scan: settings.loadFrom === undefined ? scan : undefined });
+  browser.state.order.apparent = settings.apparent;
+  terminal.enter();
+  let obtained;
+  try {
+    if (settings.loadFrom !== undefined) {
+      obtained = await obtainTree(settings, io, undefined);
+    } else {
+      const root = absoluteRoot(settings.operands[0]);
+      const stop = (data) => {
+        if (data.includes(3)) terminal.onSignal('SIGINT');
+        else if (data.includes(0x71)) {
+          terminal.close();
+          process.exit(EXIT_OK);
+        }
+      };
+      input.on('data', stop);
+      try {
+        obtained = await scan(root, (progress) => browser.showProgress(root, progress));
+      } finally {
+        input.removeListener('data', stop);
+      }
+    }
+  } catch (error) {
+    terminal.close();
+    io.stderr.write(`dirtally: ${describeFailure(error, settings)}\n`);
+    return EXIT_FAILED;
+  }
+  await browser.browse(obtained.tree, obtained.identity);
+  terminal.close();
+  // The terminal opened here for the keys would keep the process waiting for more of them.
+  if (input !== io.stdin) input.destroy();
+  return EXIT_OK;
+}
+
+module.exports = { runBrowse };

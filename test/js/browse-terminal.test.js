@@ -1,0 +1,215 @@
+'use strict';
+
+// The browser (dirtally -i) in a real terminal, tmux, over a small fixture tree: the screens
+// after moving, opening, sorting and a resize, names that are not UTF-8 or are too wide, a
+// deletion confirmed, one answered no and one of a directory swapped for a link since the scan
+// (refused, the link's target untouched), and the terminal given back after q and after SIGTERM
+// (the alternate screen left, the cursor shown, the line discipline cooked again).
+const { describe, it, before, after } = require('node:test');
+const { execFileSync } = require('node:child_process');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { TmuxTerminal } = require('./support/tmux-terminal.js');
+const { skipUnlessInstalled } = require('./support/needed-tool.js');
+const { COMMAND } = require('./support/command.js');
+
+const skip = skipUnlessInstalled('tmux', 'tmux');
+
+function makeFixture() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'dirtally-browse-'));
+  const file = (name, size) => fs.writeFileSync(path.join(root, name), Buffer.alloc(size, 0x61));
+  fs.mkdirSync(path.join(root, 'big'));
+  file('big/inner.bin', 40000);
+  file('big/second.bin', 20000);
+  file('medium.bin', 30000);
+  file('doomed.log', 5000);
+  file('kept.log', 7000);
+  file('small.txt', 100);
+  file('日本語の名前がとても長いファイルです日本語の名前がとても長いファイルです.txt', 300);
+  fs.writeFileSync(Buffer.from(`${root}/caf\xe9`, 'latin1'), Buffer.alloc(200));
+  file('two\nlines', 150);
+  fs.mkdirSync(path.join(root, 'swapped'));
+  file('swapped/keep-me', 1000);
+  const outside = fs.mkdtempSync(path.join(os.tmpdir(), 'dirtally-browse-outside-'));
+  fs.writeFileSync(path.join(outside, 'precious'), 'data');
+  return { root, outside };
+}
+
+function shellCommand(args, pipedFrom) {
+  const quote = (arg) => `'${arg.replace(/'/g, `'\\''`)}'`;
+  const quoted = args.map(quote).join(' ');
+  const pipe = pipedFrom === undefined ? '' : `cat ${quote(pipedFrom)} | `;
+  // After the browser: its exit status and whether the terminal is cooked and echoing again.
+  return `${pipe}${process.execPath} ${COMMAND} ${quoted}; echo "exit=$?"; stty -a | tr ' ;' '\\n\\n' | grep -xE -- '-?(icanon|echo)' | tr '\\n' ' '; echo; exec sleep 600`;
+}
+
+// The shell's lines after the browser ended: its status, then the terminal's modes.
+function waitForEnd(terminal, status) {
+  return terminal.waitFor((text) => new RegExp(`${status}\n-?icanon`).test(text), `${status} and the modes`);
+}
+
+// The browser's process: the child of the pane's shell.
+function browserPid(terminal) {
+  const shell = terminal.pane('pane_pid');
+  return Number(execFileSync('pgrep', ['-P', shell, '-f', 'dirtally'], { encoding: 'utf8' }).trim());
+}
+
+function entryLines(screen) {
+  return screen.split('\n').filter((line) => /^[ @!<H] *[0-9.]+ +(B|KiB|MiB)/.test(line));
+}
+
+describe('dirtally -i in tmux', { skip }, () => {
+  let fixture;
+  let terminal;
+  before(() => {
+    fixture = makeFixture();
+  });
+  after(() => {
+    terminal?.close();
+    fs.rmSync(fixture.root, { recursive: true, force: true });
+    fs.rmSync(fixture.outside, { recursive: true, force: true });
+  });
+
+  it('shows the scanned directory largest first, opens, goes back, sorts, resizes and quits', async () => {
+    terminal = new TmuxTerminal(shellCommand(['-i', '--apparent-size', fixture.root]), { columns: 100, rows: 20 });
+    const first = await terminal.waitForText('Total disk usage');
+    assert.equal(terminal.pane('alternate_on'), '1');
+    assert.ok(entryLines(first)[0].endsWith('/big'), first);
+    assert.match(entryLines(first)[1], /^ +29\.3 KiB +\d+\.\d% \[#* *\] +medium\.bin$/);
+    assert.ok(
+      first.includes('caf\\xE9') && first.includes('two\\nlines'),
+      `a name not UTF-8 and a control character are shown escaped:\n${first}`,
+    );
+    const wide = entryLines(first).find((line) => line.includes('日本語'));
+    assert.ok(wide.includes('...') && wide.endsWith('.txt'), `a wide name is cut in the middle: ${wide}`);
+    assert.equal(entryLines(first).length, 9);
+
+    terminal.keys('Enter');
+    const inside = await terminal.waitForText(`--- ${fixture.root}/big `);
+    assert.deepEqual(
+      entryLines(inside).map((line) => line.replace(/ +\d+\.\d% \[#* *\] +/, ' ').trim()),
+      ['39.1 KiB inner.bin', '19.5 KiB second.bin'],
+    );
+    terminal.keys('n');
+    await terminal.waitFor(
+      (text) => /inner\.bin[\s\S]*second\.bin/.test(text) && text.includes('Sorted by name'),
+      'sorted by name',
+    );
+    terminal.keys('n');
+    await terminal.waitFor(
+      (text) => /second\.bin[\s\S]*inner\.bin/.test(text) && text.includes('(reversed)'),
+      'reversed',
+    );
+    terminal.keys('Left');
+    await terminal.waitFor((text) => text.includes(`--- ${fixture.root} `), 'the directory above');
+
+    terminal.resize(60, 12);
+    const small = await terminal.waitFor(
+      (text) => (text.split('\n')[11] ?? '').startsWith(' Total disk usage') && text.split('\n')[0].length <= 60,
+      'a redraw at 60 x 12',
+    );
+    for (const line of small.split('\n')) assert.ok(line.length <= 60, line);
+
+    terminal.keys('?');
+    await terminal.waitForText('+- Keys');
+    terminal.keys('x', 'q');
+    const done = await waitForEnd(terminal, 'exit=0');
+    assert.match(done, /^icanon echo$/m, 'raw mode is off again');
+    assert.equal(terminal.pane('alternate_on'), '0');
+    assert.equal(terminal.pane('cursor_flag'), '1');
+    terminal.close();
+    terminal = undefined;
+  });
+
+  it('deletes after y, keeps after another key, and refuses a directory swapped for a link', async () => {
+    terminal = new TmuxTerminal(shellCommand(['-i', '--apparent-size', fixture.root]), { columns: 100, rows: 24 });
+    await terminal.waitForText('Total disk usage');
+    // Sorted by name, in byte order: big, caf\xE9, doomed.log, kept.log, medium.bin, ...
+    terminal.keys('n', 'j', 'j');
+    await terminal.waitForText('Sorted by name');
+    terminal.keys('d');
+    await terminal.waitForText('Delete doomed.log?');
+    terminal.keys('y');
+    const afterDelete = await terminal.waitFor((text) => !text.includes('doomed.log'), 'doomed.log gone');
+    assert.equal(fs.existsSync(path.join(fixture.root, 'doomed.log')), false);
+    assert.ok(afterDelete.includes('kept.log'));
+
+    // The cursor is now on kept.log.
+    terminal.keys('d');
+    await terminal.waitForText('Delete kept.log?');
+    terminal.keys('n');
+    await terminal.waitFor((text) => !text.includes('Delete kept.log?'), 'the question gone');
+    assert.equal(fs.existsSync(path.join(fixture.root, 'kept.log')), true);
+
+    fs.rmSync(path.join(fixture.root, 'swapped'), { recursive: true });
+    fs.symlinkSync(fixture.outside, path.join(fixture.root, 'swapped'));
+    terminal.keys('End');
+    await terminal.waitForText('Sorted by name');
+    // ... swapped, two\nlines, then the name in Japanese (bytes above 0x7f sort last).
+    terminal.keys('Up', 'Up', 'd');
+    await terminal.waitForText('Delete the directory swapped?');
+    terminal.keys('y');
+    await terminal.waitForText('has changed since the scan');
+    assert.equal(fs.readFileSync(path.join(fixture.outside, 'precious'), 'utf8'), 'data');
+    assert.ok(fs.lstatSync(path.join(fixture.root, 'swapped')).isSymbolicLink());
+    fs.unlinkSync(path.join(fixture.root, 'swapped'));
+    fs.mkdirSync(path.join(fixture.root, 'swapped'));
+    terminal.close();
+    terminal = undefined;
+  });
+
+  it('shows details, toggles the columns, scans again, and keeps a loaded export read-only', async () => {
+    terminal = new TmuxTerminal(shellCommand(['-i', '--apparent-size', fixture.root]), { columns: 100, rows: 24 });
+    await terminal.waitForText('Total disk usage');
+    terminal.keys('j', 'i');
+    const details = await terminal.waitForText('Details');
+    assert.match(details, /Apparent size: 29\.3 KiB \(30000 bytes\)/);
+    assert.ok(details.includes(`Path:   ${fixture.root}/medium.bin`));
+    terminal.keys('x', 'g');
+    await terminal.waitFor((text) => !text.includes('[#') && /\d+\.\d%/.test(text), 'percent without the bar');
+    terminal.keys('g', 'c');
+    await terminal.waitFor((text) => !/\d+\.\d%/.test(text) && text.includes('[#'), 'the bar alone');
+    fs.writeFileSync(path.join(fixture.root, 'arrived-later'), Buffer.alloc(90000));
+    terminal.keys('r');
+    await terminal.waitForText('arrived-later');
+    fs.unlinkSync(path.join(fixture.root, 'arrived-later'));
+    terminal.keys('q');
+    await waitForEnd(terminal, 'exit=0');
+    terminal.close();
+
+    const exported = path.join(fixture.outside, 'export.json');
+    const { runProgram } = require('./support/command.js');
+    assert.equal((await runProgram(process.execPath, [COMMAND, '-o', exported, fixture.root])).status, 0);
+    // Read from standard input, the keys come from the terminal itself.
+    terminal = new TmuxTerminal(shellCommand(['-i', '-f', '-'], exported), { columns: 100, rows: 24 });
+    await terminal.waitForText('Total disk usage');
+    terminal.keys('d');
+    await terminal.waitForText('Deleting is off for an imported file');
+    terminal.keys('x', 'q');
+    await waitForEnd(terminal, 'exit=0');
+    assert.ok(fs.existsSync(path.join(fixture.root, 'big')));
+    fs.unlinkSync(exported);
+    terminal.close();
+    terminal = undefined;
+  });
+
+  const endings = [
+    ['SIGTERM', 'exit=143', (terminal) => process.kill(browserPid(terminal), 'SIGTERM')],
+    ['Ctrl-C', 'exit=130', (terminal) => terminal.keys('C-c')],
+  ];
+  for (const [how, status, end] of endings) {
+    it(`gives the terminal back after ${how}`, async () => {
+      terminal = new TmuxTerminal(shellCommand(['-i', fixture.root]), { columns: 80, rows: 20 });
+      await terminal.waitForText('Total disk usage');
+      end(terminal);
+      const done = await waitForEnd(terminal, status);
+      assert.match(done, /^icanon echo$/m);
+      assert.equal(terminal.pane('alternate_on'), '0');
+      assert.equal(terminal.pane('cursor_flag'), '1');
+      terminal.close();
+      terminal = undefined;
+    });
+  }
+});
