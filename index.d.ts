@@ -99,7 +99,7 @@ export interface WalkOptions {
    * it that follows a '/', `*` matching '/' too; a pattern with no '/' matches a name. A matching
    * entry is skipped with all below it; an excluded root gives a scan with `excluded: true`.
    */
-  exclude?: readonly string[];
+  exclude?: readonly (string | Uint8Array)[];
   /**
    * Entries already met through this set count nothing; directories already met are not walked. Every
    * directory and every file with several names is recorded; with hardLinks 'each' such files still

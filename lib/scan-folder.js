@@ -15,6 +15,13 @@ const kProgressIntervalMs = 100;
 const kReportErrors = 1;
 const kHardLinksOnce = 2;
 const kOneFileSystem = 4;
+const kAllEntries = 8;
+const kFollowLinks = 16;
+const kBufferNames = 32;
+const kTimes = 64;
+
+// The native sort orders, by option value.
+const kSortOrders = ['bytes', 'apparentBytes', 'diskBytes', 'listing'];
 
 // What Node.js writes after "Received" in its argument errors.
 function describeReceived(value) {
@@ -165,7 +172,13 @@ function checkPatterns(exclude) {
   for (let index = 0; index < exclude.length; index++) {
     const name = `options.exclude[${index}]`;
     const pattern = exclude[index];
-    if (typeof pattern !== 'string') throw invalidArgType(name, 'of type string', pattern);
+    // A Uint8Array holds a pattern's exact bytes, for names that are not UTF-8.
+    if (pattern instanceof Uint8Array) {
+      if (pattern.includes(0)) throw invalidArgValue(name, 'must be bytes without null bytes', pattern);
+      patterns.push(Buffer.from(pattern.buffer, pattern.byteOffset, pattern.byteLength));
+      continue;
+    }
+    if (typeof pattern !== 'string') throw invalidArgType(name, 'of type string or an instance of Uint8Array', pattern);
     if (pattern.includes('\u0000')) throw invalidArgValue(name, 'must be a string without null bytes', pattern);
     patterns.push(pattern);
   }
@@ -194,6 +207,7 @@ function checkOptions(options) {
     throw invalidArgType('options', 'of type object', options);
   }
   const { signal, threads, errors, hardLinks, oneFileSystem, exclude, depth, onProgress, seen } = options;
+  const { entries, top, sortBy, times, followLinks, encoding } = options;
   if (signal !== undefined && !isAbortSignal(signal)) {
     throw invalidArgType('options.signal', 'an instance of AbortSignal', signal);
   }
@@ -205,6 +219,16 @@ function checkOptions(options) {
   }
   const patterns = checkPatterns(exclude);
   checkCount('options.depth', depth, 0, true);
+  checkOneOf('options.entries', entries, ['directories', 'all']);
+  checkCount('options.top', top, 1, true);
+  checkOneOf('options.sortBy', sortBy, kSortOrders);
+  checkOneOf('options.encoding', encoding, ['utf8', 'buffer']);
+  for (const [name, value] of [
+    ['options.times', times],
+    ['options.followLinks', followLinks],
+  ]) {
+    if (value !== undefined && typeof value !== 'boolean') throw invalidArgType(name, 'of type boolean', value);
+  }
   if (onProgress !== undefined && typeof onProgress !== 'function') {
     throw invalidArgType('options.onProgress', 'of type function', onProgress);
   }
@@ -213,12 +237,31 @@ function checkOptions(options) {
     seenNative = SeenSet.nativeOf(seen);
     if (seenNative === undefined) throw invalidArgType('options.seen', 'an instance of SeenSet', seen);
   }
-  return { signal, threads, errors, hardLinks, oneFileSystem, patterns, depth, onProgress, seenNative };
+  return {
+    signal,
+    threads,
+    errors,
+    hardLinks,
+    oneFileSystem,
+    patterns,
+    depth,
+    onProgress,
+    seenNative,
+    entries,
+    top,
+    sortBy,
+    times,
+    followLinks,
+    encoding,
+  };
 }
 
 function toFolderScan(raw, display) {
   raw.errors = raw.errors.map(([errorNumber, syscall, path]) => systemError(errorNumber, syscall, path));
-  if (display !== undefined) raw.path = display;
+  if (display !== undefined) {
+    raw.path = display;
+    raw.name = display;
+  }
   return raw;
 }
 
@@ -240,7 +283,11 @@ function startScanning(path, options) {
   const flags =
     (checked.errors === 'report' ? kReportErrors : 0) |
     (checked.hardLinks === 'once' ? kHardLinksOnce : 0) |
-    (checked.oneFileSystem ? kOneFileSystem : 0);
+    (checked.oneFileSystem ? kOneFileSystem : 0) |
+    (checked.entries === 'all' ? kAllEntries : 0) |
+    (checked.followLinks ? kFollowLinks : 0) |
+    (checked.encoding === 'buffer' ? kBufferNames : 0) |
+    (checked.times ? kTimes : 0);
   const [pending, handle] = addon.startScan(
     root.bytes,
     checked.threads ?? 0,
@@ -248,6 +295,8 @@ function startScanning(path, options) {
     checked.patterns,
     checked.depth ?? 0,
     checked.seenNative,
+    checked.top ?? Infinity,
+    kSortOrders.indexOf(checked.sortBy ?? 'bytes'),
   );
 
   let settled = false;
@@ -274,7 +323,7 @@ function startScanning(path, options) {
       if (signal?.aborted) throw new AbortError(undefined, { cause: signal.reason });
       if (raw === null) throw new AbortError();
       if (Array.isArray(raw)) throw systemError(raw[0], raw[1], raw[2]);
-      return toFolderScan(raw, root.display);
+      return toFolderScan(raw, checked.encoding === 'buffer' ? undefined : root.display);
     },
     (error) => {
       settle();

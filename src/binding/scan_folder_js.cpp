@@ -47,16 +47,17 @@ Result<napi_value, AddonError> read_handle_argument(napi_env env, napi_callback_
   return argv[0];
 }
 
-// startScan(root, threads, flags, exclude, depth, seen) -> [Promise, handle]
+// startScan(root, threads, flags, exclude, depth, seen, top, sortBy) -> [Promise, handle]
 Result<napi_value, AddonError> start_scan(napi_env env, napi_callback_info info) {
   size_t argc = kScanArgumentCount;
   napi_value argv[kScanArgumentCount] = {};
   RETURN_IF_FAILED(napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr),
                    "Failed to initialize napi function call.");
   if (argc < kScanArgumentCount) {
-    return AddonError(ErrorStatus::InvalidArg, "startScan takes six arguments");
+    return AddonError(ErrorStatus::InvalidArg, "startScan takes eight arguments");
   }
-  ASSIGN_OR_RETURN(settings, scan_settings_from_js(env, argv));
+  ReportForm form;
+  ASSIGN_OR_RETURN(settings, scan_settings_from_js(env, argv, form));
   ASSIGN_OR_RETURN(call, StartingCall::begin(env, kOutOfMemoryMessage));
   const CallSettler settler = call.settler();
   std::shared_ptr<FolderScan> scan = FolderScan::create(
@@ -64,8 +65,9 @@ Result<napi_value, AddonError> start_scan(napi_env env, napi_callback_info info)
       [](UniqueFunction<void()> task) {
         return pool::spawn_background_task(std::move(task)).has_value();
       },
-      [settler](scan::ScanOutcome outcome) {
-        settler.settle<scan::ScanOutcome, scan_outcome_to_js>(std::move(outcome));
+      [settler, form](scan::ScanOutcome outcome) {
+        settler.settle<ShapedScanOutcome, scan_outcome_to_js>(
+            ShapedScanOutcome{std::move(outcome), form});
       },
       [settler] { return !settler.environment_alive(); });
   ASSIGN_OR_RETURN(handle, make_shared_external(env, scan, kScanHandleTag, "scan handle"));

@@ -7,16 +7,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/file_identity.h"
 #include "common/mutex.h"
 
 namespace dirtally::scan {
 
-// A file's identity: its device and inode numbers.
-struct DevIno {
-  std::uint64_t dev = 0;
-  std::uint64_t ino = 0;
-  friend bool operator==(const DevIno&, const DevIno&) = default;
-};
+using dirtally::DevIno;
 
 // An open-addressing hash set of identities (linear probing, at most half full). Single-threaded:
 // its owner serialises every call.

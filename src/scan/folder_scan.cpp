@@ -10,6 +10,8 @@
 #include <new>
 #include <utility>
 
+#include "common/path_join.h"
+#include "common/retrying_open.h"
 #include "scan/beneath_open.h"
 #include "walk/directory_listing.h"
 
@@ -36,7 +38,8 @@
 // so a call queued meanwhile gets a thread within one slice of some task.
 //
 // With threads: 1 there is one task and no sharing during a slice; the queue is then taken from
-// its back, and the walk is strictly depth first.
+// its back, and the walk is strictly depth first in listing order, as du's is (each group of
+// subdirectories is walked from its first member).
 //
 // Ending: `outstanding_` counts directories found and not yet finished. A task adds its counts to
 // the tallies before subtracting the directories it finished, so the subtraction that reaches
@@ -75,20 +78,53 @@ DevIno identity_of(const struct stat& status) noexcept {
                 static_cast<std::uint64_t>(status.st_ino)};
 }
 
-void join_path(std::string& path, std::string_view name) {
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name;
+EntryKind kind_of(mode_t mode) noexcept {
+  switch (mode & S_IFMT) {
+    case S_IFDIR: return EntryKind::Directory;
+    case S_IFLNK: return EntryKind::Symlink;
+    case S_IFIFO: return EntryKind::Fifo;
+    case S_IFSOCK: return EntryKind::Socket;
+    case S_IFBLK: return EntryKind::BlockDevice;
+    case S_IFCHR: return EntryKind::CharacterDevice;
+    default: return EntryKind::File;
+  }
+}
+
+std::int64_t nanoseconds_of(const timespec& time) noexcept {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+ScanTimes times_of(const struct stat& status) noexcept {
+  return ScanTimes{nanoseconds_of(status.st_mtim), nanoseconds_of(status.st_atim),
+                   nanoseconds_of(status.st_ctim)};
+}
+
+// What one entry adds to the counts: its sizes, one inode, and for a regular file one file.
+ScanTotals totals_of(const struct stat& status) noexcept {
+  ScanTotals totals;
+  totals.apparent_bytes = apparent_bytes_of(status);
+  totals.disk_bytes = disk_bytes_of(status);
+  totals.inodes = 1;
+  if (S_ISREG(status.st_mode)) {
+    totals.bytes = totals.apparent_bytes;
+    totals.files = 1;
+  }
+  return totals;
+}
+
+void raise_times(TallyNode& node, const ScanTimes& times) noexcept {
+  node.modified.raise(times.modified);
+  node.accessed.raise(times.accessed);
+  node.changed.raise(times.changed);
 }
 
 // Counts made for one node and not yet added to it: adding per directory to counters every task
 // shares would make them a point of contention.
 struct PendingCounts {
   TallyNode* node = nullptr;
-  ByteTotal bytes = 0;
-  ByteTotal apparent_bytes = 0;
-  ByteTotal disk_bytes = 0;
-  std::uint64_t files = 0;
-  std::uint64_t directories = 0;
+  ScanTotals totals;
+  ScanTotals own;
+  ScanTimes times;
 };
 
 }  // namespace
@@ -101,7 +137,7 @@ class FolderScan::SliceWorker {
   // Only a slice cut short by an exception still holds directories here: they count as finished,
   // so the scan still completes.
   ~SliceWorker() {
-    finished_ += stack_.size() + to_share_.size();
+    finished_ += weight(stack_) + weight(to_share_);
     stack_.clear();
     to_share_.clear();
     finish_counted();
@@ -116,22 +152,39 @@ class FolderScan::SliceWorker {
   void walk(PendingDirectory& directory);
   void share_batch(const PendingDirectory& directory, std::shared_ptr<NameBatch>& batch);
   void examine_batch(PendingDirectory& directory);
-  void examine(PendingDirectory& directory, int fd, const char* name,
-               std::shared_ptr<Anchor>& anchor);
+  // Sets up the examination of names listed in `directory`, whose own line is `line`.
+  void begin_listing(const PendingDirectory& directory, std::shared_ptr<const AncestorLine> line);
+  void examine(PendingDirectory& directory, int fd, const char* name, std::uint64_t ordinal);
+  // Counts an entry that is not a directory in the directory being listed.
+  void count_entry(std::string_view name, std::uint64_t ordinal, const struct stat& status,
+                   TallyNode* node);
   PendingCounts& counts_for(TallyNode* node);
   void add_counts();
   void finish_counted();
   void share_if_needed();
-  void share_or_drop(std::vector<PendingDirectory>& items);
+  void share_or_drop(std::vector<PendingRange>& items);
+  static std::size_t weight(const std::vector<PendingRange>& ranges) noexcept;
+  // The group of the subdirectories the current listing finds, made at the first of them.
+  SiblingGroup& group_for(const PendingDirectory& directory, int fd);
+  // Puts the current listing's group on the stack.
+  void push_group();
   void fail(int error_number, const char* syscall, std::string path);
 
   FolderScan& scan_;
-  std::vector<PendingDirectory> stack_;
-  std::vector<PendingDirectory> to_share_;
+  std::vector<PendingRange> stack_;
+  std::vector<PendingRange> to_share_;
+  std::shared_ptr<SiblingGroup> group_;
   PendingCounts counts_;
   std::size_t finished_ = 0;  // directories walked (or dropped) whose counts are not yet added
   std::size_t found_ = 0;     // directories found by the current walk
   walk::ListingBufferPool buffers_{1};
+  // The directory being listed: its line, whether its node is its own (not one above it), and
+  // whether that node keeps its other entries as children.
+  std::shared_ptr<const AncestorLine> line_;
+  bool owns_node_ = false;
+  bool keeps_entries_ = false;
+  std::string exclude_path_;  // its path as du forms it, then a name
+  std::size_t exclude_prefix_ = 0;
 };
 
 std::shared_ptr<FolderScan> FolderScan::create(ScanSettings settings, TaskSpawner spawner,
@@ -147,11 +200,12 @@ FolderScan::FolderScan(ScanSettings settings, TaskSpawner spawner, Completion co
       completion_(std::move(completion)),
       abandoned_(std::move(abandoned)),
       work_(settings_.threads, settings_.threads <= 1) {
-  if (settings_.seen) {
+  if (settings_.hard_links_once || settings_.follow_links) {
+    credits_ = std::make_unique<HardLinkCredits>();
+  } else if (settings_.seen) {
     links_ = settings_.seen;
-  } else if (settings_.hard_links_once) {
-    links_ = std::make_shared<ConcurrentDevInoSet>();
   }
+  if (settings_.follow_links) walked_ = std::make_unique<ConcurrentDevInoSet>();
 }
 
 FolderScan::~FolderScan() {
@@ -165,11 +219,7 @@ bool FolderScan::start() {
   return false;
 }
 
-ScanProgress FolderScan::progress() const noexcept {
-  return ScanProgress{progress_bytes_.load(), progress_apparent_bytes_.load(),
-                      progress_disk_bytes_.load(), progress_files_.load(std::memory_order_relaxed),
-                      progress_directories_.load(std::memory_order_relaxed)};
-}
+ScanProgress FolderScan::progress() const noexcept { return progress_.load(); }
 
 bool FolderScan::spawn_task() {
   try {
@@ -221,18 +271,22 @@ void FolderScan::run_slice() noexcept {
 
 bool FolderScan::measure_root() {
   const std::string& root = settings_.root;
+  // du names what lies below "a//" "a/x", and matches the root itself as "a/".
+  root_base_ = root;
+  while (!root_base_.empty() && root_base_.back() == '/') root_base_.pop_back();
+  if (!settings_.exclude.empty()) {
+    const std::string matched = root_base_.size() == root.size() ? root : root_base_ + '/';
+    if (settings_.exclude.excludes(matched, stop_)) {
+      excluded_ = true;
+      root_node_ = std::make_unique<TallyNode>(std::string(), settings_.depth > 0);
+      return false;
+    }
+  }
   // A directory, the common case, is opened for listing at once; anything else is looked at
   // through a path handle, which neither blocks on a FIFO nor opens a device.
-  int fd;
-  do {
-    fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  int fd = open_retrying(AT_FDCWD, root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int open_error = fd < 0 ? errno : 0;
-  if (fd < 0) {
-    do {
-      fd = open(root.c_str(), O_PATH | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-  }
+  if (fd < 0) fd = open_retrying(AT_FDCWD, root.c_str(), O_PATH | O_CLOEXEC);
   struct stat status;
   if (fd < 0 || fstat(fd, &status) != 0) {
     const int error = errno;
@@ -240,32 +294,35 @@ bool FolderScan::measure_root() {
     // Nothing can be measured: this fails the scan whether errors are reported or not.
     const MutexLock guard(errors_mutex_);
     first_failure_ = ScanFailure{error, "stat", root};
-    failed_.store(true, std::memory_order_relaxed);
+    fail_scan();
     return false;
   }
   root_node_ = std::make_unique<TallyNode>(std::string(), settings_.depth > 0);
+  root_node_->kind = kind_of(status.st_mode);
   const DevIno identity = identity_of(status);
   if (settings_.seen && (!settings_.seen->insert(identity) || met_in_walked_directory(status))) {
     already_seen_ = true;
     close(fd);
     return false;
   }
-  root_node_->apparent_bytes.add(apparent_bytes_of(status));
-  root_node_->disk_bytes.add(disk_bytes_of(status));
+  if (walked_) walked_->insert(identity);
+  const ScanTotals totals = totals_of(status);
+  root_node_->totals.add(totals);
+  root_node_->own.add(totals);
+  raise_times(*root_node_, times_of(status));
+  progress_.add(totals);
   if (!S_ISDIR(status.st_mode) || open_error != 0) {
     close(fd);
-    if (S_ISREG(status.st_mode)) {
-      root_node_->files.store(1, std::memory_order_relaxed);
-      root_node_->bytes.add(apparent_bytes_of(status));
-    } else if (S_ISDIR(status.st_mode)) {
-      record_failure(ScanFailure{open_error, "opendir", root});
-    }
+    if (S_ISDIR(status.st_mode)) record_failure(ScanFailure{open_error, "opendir", root});
     return false;
   }
   root_dev_ = identity.dev;
   root_fd_ = fd;
-  std::vector<PendingDirectory> first;
-  first.push_back(PendingDirectory{std::string(), nullptr, identity, root_node_.get(), 0, nullptr});
+  auto group = std::make_shared<SiblingGroup>();
+  group->node = root_node_.get();
+  group->add(std::string_view(), identity, 0, nullptr);
+  std::vector<PendingRange> first;
+  first.push_back(PendingRange{std::move(group), 0, 1});
   // The root's directory is now the one outstanding item: the one that stood for the preparation.
   spawn_tasks(work_.share(first));
   return true;
@@ -296,7 +353,7 @@ void FolderScan::record_failure(ScanFailure failure) noexcept {
       return;
     }
     if (!first_failure_) first_failure_ = std::move(failure);
-    failed_.store(true, std::memory_order_relaxed);
+    fail_scan();
   } catch (...) {
     note_out_of_memory();
   }
@@ -320,14 +377,33 @@ ScanOutcome FolderScan::make_outcome() {
   if (failure) return std::move(*failure);
   if (cancelled_.load(std::memory_order_relaxed)) return ScanCancelled{};
   ScanReport report;
+  settle_hard_links();
   if (root_node_) {
-    report.nodes = flatten_tally_tree(*root_node_);
+    report.nodes = flatten_tally_tree(*root_node_, settings_.sort_by, settings_.top);
     if (already_seen_) report.nodes[0].totals = ScanTotals{};
   }
   report.root_path = settings_.root;
   report.already_seen = already_seen_;
+  report.excluded = excluded_;
   report.errors = std::move(errors);
   return report;
+}
+
+void FolderScan::settle_hard_links() {
+  if (!credits_) return;
+  credits_->settle([this](DevIno identity, LinkClaim& claim) {
+    // Met by an earlier scan with the same seen set: counted there.
+    if (settings_.seen && !settings_.seen->insert(identity)) return;
+    TallyNode& node = *claim.node;
+    if (claim.keep_entry) {
+      node.entries->add(
+          KeptEntry{std::move(claim.name), claim.kind, claim.totals, claim.times, claim.ordinal});
+    }
+    node.totals.add(claim.totals);
+    if (claim.own) node.own.add(claim.totals);
+    raise_times(node, claim.times);
+    progress_.add(claim.totals);
+  });
 }
 
 void FolderScan::complete() noexcept {
@@ -357,7 +433,7 @@ void FolderScan::release_tallies() noexcept {
 
 void FolderScan::note_out_of_memory() noexcept {
   out_of_memory_.store(true, std::memory_order_relaxed);
-  failed_.store(true, std::memory_order_relaxed);
+  fail_scan();
 }
 
 std::shared_ptr<Anchor> FolderScan::make_anchor(const PendingDirectory& directory, int fd) {
@@ -371,7 +447,7 @@ std::shared_ptr<Anchor> FolderScan::make_anchor(const PendingDirectory& director
     return nullptr;
   }
   std::string path = directory.anchor ? directory.anchor->path_from_root : std::string();
-  join_path(path, directory.path);
+  append_path_component(path, directory.path);
   try {
     return std::make_shared<Anchor>(anchor_fd, std::move(path), anchors_);
   } catch (...) {
@@ -381,16 +457,28 @@ std::shared_ptr<Anchor> FolderScan::make_anchor(const PendingDirectory& director
   }
 }
 
+void FolderScan::du_path(const PendingDirectory& directory, std::string& into) const {
+  into = root_base_;
+  if (directory.anchor && !directory.anchor->path_from_root.empty()) {
+    into += '/';
+    into += directory.anchor->path_from_root;
+  }
+  if (!directory.path.empty()) {
+    into += '/';
+    into += directory.path;
+  }
+}
+
 std::string FolderScan::full_path(const PendingDirectory& directory) const {
   std::string path = settings_.root;
-  if (directory.anchor) join_path(path, directory.anchor->path_from_root);
-  if (!directory.path.empty()) join_path(path, directory.path);
+  if (directory.anchor) append_path_component(path, directory.anchor->path_from_root);
+  if (!directory.path.empty()) append_path_component(path, directory.path);
   return path;
 }
 
 std::string FolderScan::full_path(const PendingDirectory& directory, std::string_view name) const {
   std::string path = full_path(directory);
-  join_path(path, name);
+  append_path_component(path, name);
   return path;
 }
 
@@ -400,7 +488,7 @@ bool FolderScan::SliceWorker::run() {
   const std::size_t batch = scan_.work_.depth_first() ? 1 : 16;
   for (;;) {
     if (scan_.stopping()) {
-      finished_ += stack_.size();
+      finished_ += weight(stack_);
       stack_.clear();
       finished_ += scan_.work_.drain_and_end();
       finish_counted();
@@ -412,12 +500,17 @@ bool FolderScan::SliceWorker::run() {
       finish_counted();
       if (!scan_.work_.take_or_end(stack_, batch)) return false;
     }
-    PendingDirectory directory = std::move(stack_.back());
-    stack_.pop_back();
     try {
+      PendingRange& top = stack_.back();
+      PendingDirectory directory = top.group->member(top.begin);
+      if (++top.begin == top.end) stack_.pop_back();
       walk(directory);
     } catch (...) {
-      // The directories found before the failure are on the stack and will be finished.
+      // The directories found before the failure and not yet on the stack count as finished.
+      if (group_) {
+        finished_ += group_->size();
+        group_.reset();
+      }
       scan_.outstanding_.fetch_add(std::exchange(found_, 0), std::memory_order_relaxed);
       scan_.note_out_of_memory();
     }
@@ -437,13 +530,19 @@ bool FolderScan::SliceWorker::run() {
   return !scan_.work_.end_if_idle();
 }
 
-void FolderScan::SliceWorker::share_or_drop(std::vector<PendingDirectory>& items) {
+std::size_t FolderScan::SliceWorker::weight(const std::vector<PendingRange>& ranges) noexcept {
+  std::size_t total = 0;
+  for (const PendingRange& range : ranges) total += weight_of(range);
+  return total;
+}
+
+void FolderScan::SliceWorker::share_or_drop(std::vector<PendingRange>& items) {
   std::size_t more = 0;
   try {
     more = scan_.work_.share(items);
   } catch (...) {
     // Out of memory: what could not be shared is dropped, as a failure, and counted as finished.
-    finished_ += items.size();
+    finished_ += weight(items);
     items.clear();
     scan_.note_out_of_memory();
     return;
@@ -452,7 +551,18 @@ void FolderScan::SliceWorker::share_or_drop(std::vector<PendingDirectory>& items
 }
 
 void FolderScan::SliceWorker::share_if_needed() {
-  if (scan_.work_.depth_first() || stack_.size() < 2 || scan_.work_.size_hint() != 0) return;
+  if (scan_.work_.depth_first() || scan_.work_.size_hint() != 0 || stack_.empty()) return;
+  if (stack_.size() == 1) {
+    // One group: the half it would walk last goes.
+    PendingRange& only = stack_.front();
+    const std::uint32_t half = (only.end - only.begin) / 2;
+    if (half == 0) return;
+    to_share_.clear();
+    to_share_.push_back(PendingRange{only.group, only.end - half, only.end});
+    only.end -= half;
+    share_or_drop(to_share_);
+    return;
+  }
   const std::size_t half = stack_.size() / 2;
   to_share_.clear();
   // Room first: once items are moved out of the stack, nothing may throw before they are shared.
@@ -473,20 +583,12 @@ PendingCounts& FolderScan::SliceWorker::counts_for(TallyNode* node) {
 void FolderScan::SliceWorker::add_counts() {
   TallyNode* node = counts_.node;
   if (node == nullptr) return;
-  if (counts_.bytes != 0) node->bytes.add(counts_.bytes);
-  if (counts_.apparent_bytes != 0) node->apparent_bytes.add(counts_.apparent_bytes);
-  if (counts_.disk_bytes != 0) node->disk_bytes.add(counts_.disk_bytes);
-  if (counts_.files != 0) node->files.fetch_add(counts_.files, std::memory_order_relaxed);
-  if (counts_.directories != 0)
-    node->directories.fetch_add(counts_.directories, std::memory_order_relaxed);
-  if (counts_.bytes != 0) scan_.progress_bytes_.add(counts_.bytes);
-  if (counts_.apparent_bytes != 0) scan_.progress_apparent_bytes_.add(counts_.apparent_bytes);
-  if (counts_.disk_bytes != 0) scan_.progress_disk_bytes_.add(counts_.disk_bytes);
-  if (counts_.files != 0) scan_.progress_files_.fetch_add(counts_.files, std::memory_order_relaxed);
-  if (counts_.directories != 0) {
-    scan_.progress_directories_.fetch_add(counts_.directories, std::memory_order_relaxed);
-  }
-  counts_ = PendingCounts{node};
+  node->totals.add(counts_.totals);
+  node->own.add(counts_.own);
+  raise_times(*node, counts_.times);
+  scan_.progress_.add(counts_.totals);
+  counts_ = PendingCounts{};
+  counts_.node = node;
 }
 
 void FolderScan::SliceWorker::finish_counted() {
@@ -498,6 +600,21 @@ void FolderScan::SliceWorker::finish_counted() {
 
 void FolderScan::SliceWorker::fail(int error_number, const char* syscall, std::string path) {
   scan_.record_failure(ScanFailure{error_number, syscall, std::move(path)});
+}
+
+void FolderScan::SliceWorker::begin_listing(const PendingDirectory& directory,
+                                            std::shared_ptr<const AncestorLine> line) {
+  const ScanSettings& settings = scan_.settings_;
+  line_ = std::move(line);
+  owns_node_ = directory.depth <= settings.depth;
+  keeps_entries_ = settings.all_entries && owns_node_ && directory.node->has_children;
+  // Only this task lists the directory, so only this task makes its node's entries.
+  if (keeps_entries_ && !directory.node->entries)
+    directory.node->entries = std::make_unique<KeptEntries>(settings.top, settings.sort_by);
+  if (!settings.exclude.empty() && settings.exclude.needs_whole_path()) {
+    scan_.du_path(directory, exclude_path_);
+    exclude_prefix_ = exclude_path_.size();
+  }
 }
 
 void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
@@ -514,18 +631,23 @@ void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
     fd = fcntl(base, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) fd = -errno;
   } else {
-    fd = open_directory_beneath(base, directory.path, directory.identity);
+    fd = open_directory_beneath(base, directory.path, directory.identity,
+                                scan_.settings_.follow_links);
   }
   if (fd < 0) {
     if (!is_vanished_directory_error(-fd)) fail(-fd, "opendir", scan_.full_path(directory));
     return;
   }
   walk::DirectoryListing listing(fd, buffers_);
-  counts_for(directory.node).directories += 1;
-  std::shared_ptr<Anchor> anchor_for_children;
+  begin_listing(directory, std::make_shared<const AncestorLine>(
+                               std::move(directory.line), directory.identity, directory.ordinal));
+  {
+    PendingCounts& counts = counts_for(directory.node);
+    counts.totals.directories += 1;
+  }
   bool may_share = !scan_.work_.depth_first() && directory.depth + 1 > scan_.settings_.depth;
   std::shared_ptr<NameBatch> batch;
-  std::size_t entries = 0;
+  std::uint64_t entries = 0;
   for (;;) {
     const walk::ListingStep step = listing.next();
     if (step.kind == walk::ListingStep::Kind::End) break;
@@ -548,31 +670,39 @@ void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
         }
       }
       if (batch) {
+        if (batch->count == 0) batch->first_ordinal = entries;
         batch->names.append(step.name);
         batch->names.push_back('\0');
         if (++batch->count == kBatchNames) share_batch(directory, batch);
         continue;
       }
     }
-    examine(directory, listing.fd(), step.name.data(), anchor_for_children);
+    examine(directory, listing.fd(), step.name.data(), entries);
   }
   // The last, partial batch is examined here; the handle stays with the batches already shared.
   if (batch && batch->count != 0) {
+    std::uint64_t ordinal = batch->first_ordinal;
     for (const char* name = batch->names.c_str(); batch->count-- > 0;
          name += std::strlen(name) + 1) {
-      examine(directory, listing.fd(), name, anchor_for_children);
+      examine(directory, listing.fd(), name, ordinal++);
     }
   }
-  if (found_ != 0)
-    scan_.outstanding_.fetch_add(std::exchange(found_, 0), std::memory_order_relaxed);
+  push_group();
 }
 
 void FolderScan::SliceWorker::share_batch(const PendingDirectory& directory,
                                           std::shared_ptr<NameBatch>& batch) {
   std::shared_ptr<Anchor> listed = batch->listed;
+  auto group = std::make_shared<SiblingGroup>();
+  group->base = directory.path;
+  group->anchor = directory.anchor;
+  group->line = line_;
+  group->node = directory.node;
+  group->depth = directory.depth;
+  group->batch = std::move(batch);
+  group->add(std::string_view(), directory.identity, 0, nullptr);
   to_share_.clear();
-  to_share_.push_back(PendingDirectory{directory.path, directory.anchor, directory.identity,
-                                       directory.node, directory.depth, std::move(batch)});
+  to_share_.push_back(PendingRange{std::move(group), 0, 1});
   // Outstanding before it is shared: another task may finish it at once.
   scan_.outstanding_.fetch_add(1, std::memory_order_relaxed);
   share_or_drop(to_share_);
@@ -582,69 +712,143 @@ void FolderScan::SliceWorker::share_batch(const PendingDirectory& directory,
 
 void FolderScan::SliceWorker::examine_batch(PendingDirectory& directory) {
   const NameBatch& batch = *directory.names;
-  std::shared_ptr<Anchor> anchor_for_children;
+  begin_listing(directory, directory.line);
   const char* name = batch.names.c_str();
   for (std::size_t i = 0; i < batch.count; ++i, name += std::strlen(name) + 1) {
     if ((i & 255) == 255 && scan_.stopping()) break;
-    examine(directory, batch.listed->fd, name, anchor_for_children);
+    examine(directory, batch.listed->fd, name, batch.first_ordinal + i);
+  }
+  push_group();
+}
+
+SiblingGroup& FolderScan::SliceWorker::group_for(const PendingDirectory& directory, int fd) {
+  if (group_) return *group_;
+  auto group = std::make_shared<SiblingGroup>();
+  group->line = line_;
+  group->node = directory.node;
+  group->depth = directory.depth + 1;
+  // A name is at most 255 bytes: past this length some member's path could outgrow the limit, so
+  // the members open relative to a handle on this directory, if the scan may hold one more.
+  std::shared_ptr<Anchor> anchor;
+  if (directory.path.size() + 1 + 255 > kAnchorPathLength)
+    anchor = scan_.make_anchor(directory, fd);
+  if (anchor) {
+    group->anchor = std::move(anchor);
+  } else {
+    group->anchor = directory.anchor;
+    group->base = directory.path;
+  }
+  group_ = std::move(group);
+  return *group_;
+}
+
+void FolderScan::SliceWorker::push_group() {
+  if (group_) {
+    const auto size = static_cast<std::uint32_t>(group_->size());
+    try {
+      stack_.push_back(PendingRange{std::move(group_), 0, size});
+    } catch (...) {
+      // Found, so outstanding, but never to be walked: finished at once.
+      finished_ += size;
+      group_.reset();
+      scan_.outstanding_.fetch_add(std::exchange(found_, 0), std::memory_order_relaxed);
+      throw;
+    }
+    group_.reset();
   }
   if (found_ != 0)
     scan_.outstanding_.fetch_add(std::exchange(found_, 0), std::memory_order_relaxed);
 }
 
+void FolderScan::SliceWorker::count_entry(std::string_view name, std::uint64_t ordinal,
+                                          const struct stat& status, TallyNode* node) {
+  const ScanTotals totals = totals_of(status);
+  const ScanTimes times = times_of(status);
+  if (keeps_entries_) {
+    node->entries->add(
+        KeptEntry{std::string(name), kind_of(status.st_mode), totals, times, ordinal});
+  }
+  PendingCounts& counts = counts_for(node);
+  add_totals(counts.totals, totals);
+  if (owns_node_) add_totals(counts.own, totals);
+  add_newest(counts.times, times);
+}
+
 void FolderScan::SliceWorker::examine(PendingDirectory& directory, int fd, const char* name,
-                                      std::shared_ptr<Anchor>& anchor) {
+                                      std::uint64_t ordinal) {
   const ScanSettings& settings = scan_.settings_;
-  if (!settings.exclude.empty() && settings.exclude.excludes(name)) return;
+  if (!settings.exclude.empty()) {
+    std::string_view path = name;
+    if (settings.exclude.needs_whole_path()) {
+      exclude_path_.resize(exclude_prefix_);
+      exclude_path_ += '/';
+      exclude_path_ += name;
+      path = exclude_path_;
+    }
+    if (settings.exclude.excludes(path, scan_.stop_)) return;
+  }
   struct stat status;
-  if (fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) fail(errno, "lstat", scan_.full_path(directory, name));
+  if (fstatat(fd, name, &status, settings.follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    const int error = errno;
+    // Following links, a link that leads nowhere (or round in a loop) is an error, as du -L
+    // reports it; a name that went away is not.
+    struct stat link;
+    if (error != ENOENT ||
+        (settings.follow_links && fstatat(fd, name, &link, AT_SYMLINK_NOFOLLOW) == 0))
+      fail(error, settings.follow_links ? "stat" : "lstat", scan_.full_path(directory, name));
     return;
   }
   const DevIno identity = identity_of(status);
   if (!S_ISDIR(status.st_mode)) {
-    if (status.st_nlink > 1) {
-      if (scan_.links_ && !scan_.links_->insert(identity) && settings.hard_links_once) return;
+    const bool several_names = status.st_nlink > 1;
+    if (scan_.credits_ && (several_names || settings.follow_links)) {
+      // Credited at the end, to the name a depth-first walk in listing order meets first.
+      LinkClaim claim{line_,
+                      ordinal,
+                      directory.node,
+                      owns_node_,
+                      keeps_entries_,
+                      keeps_entries_ ? std::string(name) : std::string(),
+                      kind_of(status.st_mode),
+                      totals_of(status),
+                      times_of(status)};
+      scan_.credits_->offer(identity, std::move(claim));
+      return;
+    }
+    if (several_names) {
+      if (scan_.links_) scan_.links_->insert(identity);
     } else if (settings.seen && settings.seen->contains(identity)) {
       // A file of one name is in the set only as the root of an earlier scan, as du's second FILE.
       return;
     }
-    PendingCounts& counts = counts_for(directory.node);
-    counts.apparent_bytes += apparent_bytes_of(status);
-    counts.disk_bytes += disk_bytes_of(status);
-    if (S_ISREG(status.st_mode)) {
-      counts.bytes += apparent_bytes_of(status);
-      counts.files += 1;
-    }
+    count_entry(name, ordinal, status, directory.node);
     return;
   }
   // A directory of another file system is left out whole, its own size too, as du -x does.
   if (settings.one_file_system && identity.dev != scan_.root_dev_) return;
+  // A directory that is one of its own ancestors (a bind mount of an ancestor below itself) is
+  // left out whole, as du leaves it, silently.
+  if (line_->contains(identity)) return;
+  // Following links, a directory reached a second time (through a link) is not walked again.
+  if (scan_.walked_ && !scan_.walked_->insert(identity)) return;
   if (settings.seen && !settings.seen->insert(identity)) return;
   const std::size_t depth = directory.depth + 1;
   TallyNode* node = directory.node;
   if (depth <= settings.depth) {
     // This directory has a node of its own (its depth is below the limit), and only this task
     // lists it, so only this task appends to its children.
-    directory.node->children.push_back(std::make_unique<TallyNode>(name, depth < settings.depth));
+    directory.node->children.push_back(
+        std::make_unique<TallyNode>(name, depth < settings.depth, ordinal));
     node = directory.node->children.back().get();
   }
+  ScanTotals totals = totals_of(status);
+  totals.inodes = 1;
   PendingCounts& counts = counts_for(node);
-  counts.apparent_bytes += apparent_bytes_of(status);
-  counts.disk_bytes += disk_bytes_of(status);
+  add_totals(counts.totals, totals);
+  if (node != directory.node) add_totals(counts.own, totals);
+  add_newest(counts.times, times_of(status));
 
-  PendingDirectory child{std::string(), directory.anchor, identity, node, depth, nullptr};
-  if (!anchor && directory.path.size() + 1 + std::strlen(name) > kAnchorPathLength) {
-    anchor = scan_.make_anchor(directory, fd);
-  }
-  if (anchor) {
-    child.anchor = anchor;
-    child.path = name;
-  } else {
-    child.path = directory.path;
-    join_path(child.path, name);
-  }
-  stack_.push_back(std::move(child));
+  group_for(directory, fd).add(name, identity, ordinal, node == directory.node ? nullptr : node);
   ++found_;
 }
 

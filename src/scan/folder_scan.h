@@ -16,21 +16,17 @@
 #include "common/unique_function.h"
 #include "scan/atomic_byte_total.h"
 #include "scan/dev_ino_set.h"
+#include "scan/hard_link_credits.h"
 #include "scan/scan_outcome.h"
 #include "scan/scan_settings.h"
 #include "scan/shared_work.h"
+#include "scan/sibling_group.h"
 #include "scan/tally_tree.h"
 
 namespace dirtally::scan {
 
 // A snapshot of a running scan's counters; each one exact on its own, not all at one instant.
-struct ScanProgress {
-  ByteTotal bytes = 0;
-  ByteTotal apparent_bytes = 0;
-  ByteTotal disk_bytes = 0;
-  std::uint64_t files = 0;
-  std::uint64_t directories = 0;
-};
+using ScanProgress = ScanTotals;
 
 // Puts a task on a pool; false when the pool takes no more tasks (the process is exiting).
 using TaskSpawner = std::function<bool(UniqueFunction<void()>)>;
@@ -67,7 +63,10 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
 
   // Spawns the first task; false if the pool refused it (the completion then never runs).
   bool start();
-  void cancel() noexcept { cancelled_.store(true, std::memory_order_relaxed); }
+  void cancel() noexcept {
+    cancelled_.store(true, std::memory_order_relaxed);
+    stop_.store(true, std::memory_order_relaxed);
+  }
   [[nodiscard]] ScanProgress progress() const noexcept;
 
   class SliceWorker;
@@ -87,28 +86,40 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   // Subtracts finished directories; the call that reaches zero completes the scan.
   void finish_directories(std::size_t count);
   ScanOutcome make_outcome();
+  // Credits each file of several names to the name met first; the last task, alone, calls it.
+  void settle_hard_links();
   void complete() noexcept;
   void release_tallies() noexcept;
   void record_failure(ScanFailure failure) noexcept;
   // A failed allocation: the scan fails with ENOMEM, whatever else it met.
   void note_out_of_memory() noexcept;
-  [[nodiscard]] bool stopping() const noexcept {
-    return cancelled_.load(std::memory_order_relaxed) || failed_.load(std::memory_order_relaxed);
+  [[nodiscard]] bool stopping() const noexcept { return stop_.load(std::memory_order_relaxed); }
+  void fail_scan() noexcept {
+    failed_.store(true, std::memory_order_relaxed);
+    stop_.store(true, std::memory_order_relaxed);
   }
   // A new anchor on the directory `fd` being listed, or none when the scan holds its most.
   std::shared_ptr<Anchor> make_anchor(const PendingDirectory& directory, int fd);
   [[nodiscard]] std::string full_path(const PendingDirectory& directory) const;
   [[nodiscard]] std::string full_path(const PendingDirectory& directory,
                                       std::string_view name) const;
+  // The directory's path as du forms it, the one exclude patterns are matched against.
+  void du_path(const PendingDirectory& directory, std::string& into) const;
 
   const ScanSettings settings_;
   TaskSpawner spawner_;
   Completion completion_;  // called once, by whoever finishes the last directory
   AbandonCheck abandoned_;
-  std::shared_ptr<ConcurrentDevInoSet> links_;  // hard links met (the seen set, or the scan's own)
+  // Files of several names met, when each name counts (the seen set); or, when a file counts
+  // once (or links are followed), their credits, settled when the scan completes.
+  std::shared_ptr<ConcurrentDevInoSet> links_;
+  std::unique_ptr<HardLinkCredits> credits_;
+  // Following links: the directories walked, so that none is walked twice.
+  std::unique_ptr<ConcurrentDevInoSet> walked_;
 
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> failed_{false};
+  std::atomic<bool> stop_{false};  // cancelled or failed: what long loops look at
   std::atomic<bool> out_of_memory_{false};
   std::atomic<bool> started_root_{false};
   std::atomic<std::size_t> anchors_{0};
@@ -116,23 +127,22 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   // subtracts its finished directories only after adding their counts to the tallies.
   std::atomic<std::size_t> outstanding_{1};
 
-  AtomicByteTotal progress_bytes_;
-  AtomicByteTotal progress_apparent_bytes_;
-  AtomicByteTotal progress_disk_bytes_;
-  std::atomic<std::uint64_t> progress_files_{0};
-  std::atomic<std::uint64_t> progress_directories_{0};
+  AtomicTotals progress_;
 
   int root_fd_ = -1;  // written by the first slice before any other task exists; read by all
   std::uint64_t root_dev_ = 0;
+  // The root as du names it in the paths below it (trailing slashes cut), for matching excludes.
+  std::string root_base_;
   std::unique_ptr<TallyNode> root_node_;
   bool already_seen_ = false;
+  bool excluded_ = false;
 
   Mutex errors_mutex_;
   std::vector<ScanFailure> errors_ GUARDED_BY(errors_mutex_);
   std::optional<ScanFailure> first_failure_ GUARDED_BY(errors_mutex_);
 
   // Declared last: pending items hold anchors, which give their slot back to anchors_.
-  SharedWork<PendingDirectory> work_;
+  SharedWork<PendingRange> work_;
 };
 
 }  // namespace dirtally::scan

@@ -9,6 +9,12 @@
 
 namespace dirtally::scan {
 
+// How many units of work an item stands for; an item type may say otherwise (found by ADL).
+template <class Item>
+std::size_t weight_of(const Item& /*item*/) noexcept {
+  return 1;
+}
+
 // The pending items of one scan that any of its tasks may take, and the count of its tasks (queued
 // on the pool or running). Any thread may call it; one lock guards both, so "the queue is empty, so
 // this task ends" and "items were added, so tasks are added" never miss each other: while items are
@@ -77,15 +83,16 @@ class SharedWork {
     return true;
   }
 
-  // Removes every item and ends the calling task; returns how many items were removed.
+  // Removes every item and ends the calling task; returns the weight of the items removed.
   // Allocates nothing (a new deque would allocate its map), so a scan out of memory can end.
   std::size_t drain_and_end() EXCLUDES(mutex_) {
     const MutexLock guard(mutex_);
-    const std::size_t dropped = items_.size();
+    std::size_t weight = 0;
+    for (const Item& item : items_) weight += weight_of(item);
     items_.clear();
     size_hint_.store(0, std::memory_order_relaxed);
     --tasks_;
-    return dropped;
+    return weight;
   }
 
   // Ends the calling task if nothing is shared; returns whether it ended. A task whose slice ends

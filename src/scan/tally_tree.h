@@ -7,19 +7,45 @@
 #include <string>
 #include <vector>
 
+#include "scan/ancestor_line.h"
 #include "scan/atomic_byte_total.h"
 #include "scan/dev_ino_set.h"
+#include "scan/kept_entries.h"
 #include "scan/scan_outcome.h"
+#include "scan/scan_settings.h"
 
 namespace dirtally::scan {
 
+// The newest of some times, raised by any thread without a lock (relaxed, as the counters are).
+struct AtomicNewest {
+  std::atomic<std::int64_t> value{ScanTimes::kNone};
+  void raise(std::int64_t time) noexcept {
+    std::int64_t seen = value.load(std::memory_order_relaxed);
+    while (time > seen && !value.compare_exchange_weak(seen, time, std::memory_order_relaxed)) {
+    }
+  }
+};
+
+// The counts of a node: the sizes, the entries, and the newest times.
+struct AtomicTotals {
+  AtomicByteTotal bytes;
+  AtomicByteTotal apparent_bytes;
+  AtomicByteTotal disk_bytes;
+  std::atomic<std::uint64_t> files{0};
+  std::atomic<std::uint64_t> directories{0};
+  std::atomic<std::uint64_t> inodes{0};
+  void add(const ScanTotals& more) noexcept;
+  [[nodiscard]] ScanTotals load() const noexcept;
+};
+
 // The tallies of one directory that gets a node of its own (the root, and each directory down to
-// the requested depth): what was met below it and not below a deeper node. Any task adds to the
-// counters; only the task that lists the directory appends to `children`, and nobody reads them
-// before the scan is over.
+// the requested depth): what was met below it and not below a deeper node, and, apart, what its
+// own listing held that is not a directory (with itself: du -S). Any task adds to the counters;
+// only the task that lists the directory appends to `children` and `entries` (and the task that
+// completes the scan, when no other runs), and nobody reads them before the scan is over.
 struct TallyNode {
-  explicit TallyNode(std::string node_name, bool gives_children)
-      : name(std::move(node_name)), has_children(gives_children) {}
+  TallyNode(std::string node_name, bool gives_children, std::uint64_t place = 0)
+      : name(std::move(node_name)), has_children(gives_children), ordinal(place) {}
   TallyNode(const TallyNode&) = delete;
   TallyNode& operator=(const TallyNode&) = delete;
   // Iterative: a chain of nodes as deep as the tree must not recurse once per level.
@@ -27,17 +53,22 @@ struct TallyNode {
 
   std::string name;
   const bool has_children;
-  AtomicByteTotal bytes;
-  AtomicByteTotal apparent_bytes;
-  AtomicByteTotal disk_bytes;
-  std::atomic<std::uint64_t> files{0};
-  std::atomic<std::uint64_t> directories{0};
+  const std::uint64_t ordinal;            // its place in its parent's listing
+  EntryKind kind = EntryKind::Directory;  // only the root may be another kind
+  AtomicTotals totals;
+  AtomicTotals own;
+  AtomicNewest modified;
+  AtomicNewest accessed;
+  AtomicNewest changed;
   std::vector<std::unique_ptr<TallyNode>> children;
+  std::unique_ptr<KeptEntries> entries;  // the other entries, when every entry is asked for
 };
 
 // The root, its nodes flattened breadth-first with the totals of whole subtrees, and every node's
-// children sorted largest `bytes` first, ties by name bytes. The caller has ended every writer.
-std::vector<ScanResultNode> flatten_tally_tree(const TallyNode& root);
+// children (its subdirectories' nodes and its kept entries) ranked by `order`, at most `top` of
+// them, the others summed into its rest. The caller has ended every writer.
+std::vector<ScanResultNode> flatten_tally_tree(const TallyNode& root, SortOrder order,
+                                               std::size_t top);
 
 // An open handle on a directory deep in the tree, which the pending directories below it open
 // relative to, so that no path handed to the kernel grows with the depth of the tree. Closed when
@@ -61,6 +92,7 @@ struct NameBatch {
   std::shared_ptr<Anchor> listed;
   std::string names;
   std::size_t count = 0;
+  std::uint64_t first_ordinal = 0;  // the listing place of its first name
 };
 
 // A directory met by a listing and not yet walked, or, with `names`, a batch of the names of a
@@ -73,6 +105,10 @@ struct PendingDirectory {
   TallyNode* node = nullptr;  // the deepest node at or above it: where its counts go
   std::size_t depth = 0;      // below the root
   std::shared_ptr<NameBatch> names;
+  // The directory it was found in (for a batch: the directory itself) and its place there (for a
+  // batch: the place of its first name).
+  std::shared_ptr<const AncestorLine> line;
+  std::uint64_t ordinal = 0;
 };
 
 }  // namespace dirtally::scan

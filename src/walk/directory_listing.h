@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_identity.h"
 #include "walk/entry_type.h"
 
 namespace dirtally::walk {
@@ -34,13 +35,7 @@ class ListingBufferPool {
   std::size_t most_kept_;
 };
 
-// Which file a name stood for when it was examined: a directory opened later by its path must be
-// this one, or the path now leads somewhere else.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
+using FileIdentity = DevIno;
 
 // One step through a listing, the same record from the read of the name through its examination
 // and, for a listing read ahead, its time in memory: a name; a failed call (a failed read of the

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "common/retrying_open.h"
 #include "walk/entry_type.h"
 
 namespace dirtally::walk {
@@ -15,14 +16,6 @@ namespace {
 
 // O_NOFOLLOW: a directory swapped for a link after it was listed is never descended through.
 constexpr int kListedDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-int open_retrying(int at_fd, const char* path, int flags) noexcept {
-  int fd;
-  do {
-    fd = openat(at_fd, path, flags);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 }  // namespace
 

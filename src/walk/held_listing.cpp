@@ -63,8 +63,8 @@ void HeldListing::push(const ListingStep& step) {
   at += step.name.size();
   if (has_size) at = put_number(at, step.size);
   if (has_identity) {
-    at = put_number(at, static_cast<std::uint64_t>(step.identity.device));
-    at = put_number(at, static_cast<std::uint64_t>(step.identity.inode));
+    at = put_number(at, static_cast<std::uint64_t>(step.identity.dev));
+    at = put_number(at, static_cast<std::uint64_t>(step.identity.ino));
   }
   if (step.error_number != 0) at = put_number(at, static_cast<std::uint64_t>(step.error_number));
   block.used = static_cast<std::size_t>(at - block.bytes.get());
@@ -90,8 +90,8 @@ ListingStep HeldListing::take() {
   at += name_length;
   if ((header & kHasSize) != 0) step.size = get_number(at);
   if ((header & kHasIdentity) != 0) {
-    step.identity.device = static_cast<dev_t>(get_number(at));
-    step.identity.inode = static_cast<ino_t>(get_number(at));
+    step.identity.dev = static_cast<dev_t>(get_number(at));
+    step.identity.ino = static_cast<ino_t>(get_number(at));
   }
   if ((header & kHasError) != 0) step.error_number = static_cast<int>(get_number(at));
   read_offset_ = static_cast<std::size_t>(at - block.bytes.get());

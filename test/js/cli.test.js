@@ -46,6 +46,20 @@ describe('the dirtally command', () => {
     assert.equal(here.status, 0);
   });
 
+  // tree/a and tree/sub/a-again are one file, credited as du credits it: to the name a depth-first
+  // walk in listing order meets first.
+  const creditedToSub = () => {
+    const listing = fs.opendirSync(path.join(root, 'tree'));
+    try {
+      for (let entry = listing.readSync(); entry !== null; entry = listing.readSync()) {
+        if (entry.name === 'sub' || entry.name === 'a') return entry.name === 'sub';
+      }
+      return false;
+    } finally {
+      listing.closeSync();
+    }
+  };
+
   it('--json: one object per FILE with every count, byte counts as decimal strings', async () => {
     const result = await runCommand(['--json', '-d1', 'tree', 'missing', 'tree', 'link'], { cwd: root });
     assert.equal(result.status, 1);
@@ -72,7 +86,11 @@ describe('the dirtally command', () => {
     );
     assert.deepEqual(
       tree.children.map(({ path: childPath, bytes, files, directories }) => ({ childPath, bytes, files, directories })),
-      [{ childPath: 'tree/sub', bytes: '200000', files: 1, directories: 1 }],
+      [
+        creditedToSub()
+          ? { childPath: 'tree/sub', bytes: '210000', files: 2, directories: 1 }
+          : { childPath: 'tree/sub', bytes: '200000', files: 1, directories: 1 },
+      ],
     );
     assert.equal(missing.path, 'missing');
     assert.deepEqual(
@@ -165,8 +183,8 @@ describe('the dirtally command', () => {
       .slice(0, -1)
       .map((row) => row.replace(/ [█░ ]+ {2}/, ' | '));
     const size = (name) => String(fs.lstatSync(path.join(root, name)).blocks * 512);
-    const sub = Number(size('tree/sub')) + Number(size('tree/sub/b'));
-    const total = sub + Number(size('tree')) + Number(size('tree/a'));
+    const sub = Number(size('tree/sub')) + Number(size('tree/sub/b')) + (creditedToSub() ? Number(size('tree/a')) : 0);
+    const total = sub + Number(size('tree')) + (creditedToSub() ? 0 : Number(size('tree/a')));
     assert.deepEqual(rows, [
       `${total} 100% | tree`,
       `${sub}`.padStart(String(total).length) + `  ${Math.round((100 * sub) / total)}% | ├─ sub`,

@@ -93,7 +93,7 @@ test('bad arguments reject, as in fs.promises, with the error classes and codes 
       [root, { exclude: [, 'x'] }],
       TypeError,
       'ERR_INVALID_ARG_TYPE',
-      /"options\.exclude\[0\]" property must be of type string\. Received undefined/,
+      /"options\.exclude\[0\]" property must be of type string or an instance of Uint8Array\. Received undefined/,
     ],
     [
       [root, { exclude: new Proxy(['x'], {}) }],
@@ -182,11 +182,21 @@ test('the root: a directory in any form, a file as itself, a link followed', asy
         { ...scan },
         {
           path: file,
+          name: file,
+          kind: 'file',
           bytes: size,
           apparentBytes: size,
           diskBytes: BigInt(fs.statSync(file).blocks) * 512n,
           files: 1,
           directories: 0,
+          inodes: 1,
+          own: {
+            bytes: size,
+            apparentBytes: size,
+            diskBytes: BigInt(fs.statSync(file).blocks) * 512n,
+            files: 1,
+            inodes: 1,
+          },
           errors: [],
           children: [],
         },
@@ -215,7 +225,7 @@ test('excludes skip a matching entry with everything below it; children and dept
     same1: { f: 5 },
     same2: { f: 5 },
   });
-  await t.test('patterns are fnmatch(3) shell patterns matched against names', async () => {
+  await t.test('patterns are fnmatch(3) shell patterns matched as du matches them', async () => {
     const table = [
       [[], 51_451n],
       [['*.o'], 51_451n - 1400n],
@@ -223,13 +233,15 @@ test('excludes skip a matching entry with everything below it; children and dept
       [['inner', 'drop.?'], 51_451n - 107n],
       [['[ms]*'], 1n + 100n + 1000n + 50_007n],
       [['*'], 0n],
-      [['src/lib'], 51_451n],
+      [['src/lib'], 51_451n - 3n],
+      [['/src/lib', 'src/'], 51_451n],
     ];
     for (const [exclude, bytes] of table) {
       for (const threads of [1, 4])
         assert.equal((await scanFolder(root, { exclude, threads })).bytes, bytes, exclude.join(' '));
     }
-    assert.equal((await scanFolder(root, { exclude: ['*'] })).directories, 1, 'the root itself is never excluded');
+    const everything = await scanFolder(root, { exclude: ['*'] });
+    assert.deepEqual([everything.directories, everything.excluded], [0, true], 'the root is excluded too, as by du');
   });
   await t.test('children: absent at the depth limit, sorted by bytes then name, paths joined', async () => {
     assert.equal((await scanFolder(root)).children, undefined);

@@ -15,7 +15,7 @@ const MiB = 1024 * 1024;
 
 const natives = {
   getFolderSize: `getFolderSize('/')`,
-  startScan: `startScan(Buffer.from('/'), 0, 0, [], 0, undefined)`,
+  startScan: `startScan(Buffer.from('/'), 0, 0, [], 0, undefined, Infinity, 0)`,
 };
 
 for (const [name, call] of Object.entries(natives)) {

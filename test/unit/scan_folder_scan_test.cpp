@@ -13,74 +13,18 @@
 #include "descriptor_count.h"
 #include "fixture_files.h"
 #include "owned_runtime.h"
+#include "scan_run.h"
 #include "temporary_directory.h"
 #include "timed_latch.h"
 
 namespace dirtally::scan {
 namespace {
 
+using test::ScanRun;
+using test::settings_for;
+using test::start_scan;
 using test::TemporaryDirectory;
-
-// A test's own runtime, and the way its scans spawn on it. A scan's last slice may still queue a
-// task after the scan has completed, and the runtime goes when the test ends: spawns go through a
-// gate that the pool closes first, as the process-wide holder does at exit, so a late spawn finds
-// no runtime instead of a freed one.
-class TestPool {
- public:
-  explicit TestPool(std::size_t worker_count) : runtime_(test::start_runtime(worker_count)) {}
-  ~TestPool() {
-    const std::lock_guard<std::mutex> guard(gate_->mutex);
-    gate_->runtime = nullptr;
-  }
-  TestPool(const TestPool&) = delete;
-  TestPool& operator=(const TestPool&) = delete;
-
-  pool::BackgroundRuntime* operator->() const noexcept { return runtime_.get(); }
-
-  [[nodiscard]] TaskSpawner spawner() const {
-    return [gate = gate_](UniqueFunction<void()> task) {
-      const std::lock_guard<std::mutex> guard(gate->mutex);
-      if (gate->runtime == nullptr) return false;
-      gate->runtime->spawn(std::move(task));
-      return true;
-    };
-  }
-
- private:
-  struct Gate {
-    explicit Gate(pool::BackgroundRuntime* open_on) : runtime(open_on) {}
-    std::mutex mutex;
-    pool::BackgroundRuntime* runtime;
-  };
-  test::OwnedRuntime runtime_;
-  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>(runtime_.get());
-};
-
-// A scan on a test's own runtime, waited for with a timeout.
-struct ScanRun {
-  std::shared_ptr<FolderScan> scan;
-  std::shared_ptr<test::TimedLatch> done = std::make_shared<test::TimedLatch>(1);
-  std::shared_ptr<std::optional<ScanOutcome>> outcome =
-      std::make_shared<std::optional<ScanOutcome>>();
-};
-
-ScanRun start_scan(const TestPool& pool, ScanSettings settings) {
-  ScanRun run;
-  run.scan = FolderScan::create(std::move(settings), pool.spawner(),
-                                [done = run.done, outcome = run.outcome](ScanOutcome result) {
-                                  *outcome = std::move(result);
-                                  done->count_down();
-                                });
-  EXPECT_TRUE(run.scan->start());
-  return run;
-}
-
-ScanSettings settings_for(const std::string& root, std::size_t threads) {
-  ScanSettings settings;
-  settings.root = root;
-  settings.threads = threads;
-  return settings;
-}
+using test::TestPool;
 
 // Directories d0..d{width-1}, each holding `files` files of 3 bytes and a subdirectory with one.
 void make_wide_tree(const std::string& root, int width, int files) {
@@ -150,6 +94,33 @@ TEST(FolderScanTest, TheNamesOfAHugeDirectoryAreCountedOnceWhoeverExaminesThem) 
     EXPECT_EQ(report->nodes[0].totals.files, 9000u);
     EXPECT_EQ(report->nodes[0].totals.bytes, ByteTotal{9000 - subdirectories + 2 * subdirectories});
     EXPECT_EQ(report->nodes[0].totals.directories, 2 + subdirectories);
+  }
+}
+
+// One listing's subdirectories wait as one group, which workers split between them: each is
+// walked once, with depth limits above and below them.
+TEST(FolderScanTest, TheSubdirectoriesOfOneListingAreEachWalkedOnceWhoeverTakesThem) {
+  TemporaryDirectory root;
+  const std::string wide = root / "wide";
+  test::make_directory(wide);
+  for (int i = 0; i < 5000; ++i) {
+    const std::string name = wide + "/s" + std::to_string(i);
+    test::make_directory(name);
+    test::make_file(name + "/f", 1);
+  }
+  TestPool runtime(8);
+  for (const std::size_t threads : {1u, 3u, 8u}) {
+    for (const std::size_t depth : {0u, 2u}) {
+      ScanSettings settings = settings_for(root.path(), threads);
+      settings.depth = depth;
+      ScanRun run = start_scan(runtime, std::move(settings));
+      ASSERT_TRUE(run.done->wait_for());
+      const auto* report = std::get_if<ScanReport>(&**run.outcome);
+      ASSERT_NE(report, nullptr);
+      EXPECT_EQ(report->nodes[0].totals.files, 5000u) << threads;
+      EXPECT_EQ(report->nodes[0].totals.directories, 5002u) << threads;
+      EXPECT_EQ(report->nodes.size(), depth == 0 ? 1u : 5002u) << threads;
+    }
   }
 }
 
