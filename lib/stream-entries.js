@@ -272,11 +272,17 @@ class EntryIterator {
       s.exclude ?? [],
       s.depth ?? Infinity,
       s.seenNative,
-      (batch) => self.deref()?.#onBatch(batch),
+      (batch) => {
+        const stream = self.deref();
+        if (stream !== undefined) stream.#onBatch(batch);
+      },
     );
     this.#handle = handle;
     this.#acknowledge = acknowledge;
-    ended.then((outcome) => self.deref()?.#onEnd(outcome));
+    ended.then((outcome) => {
+      const stream = self.deref();
+      if (stream !== undefined) stream.#onEnd(outcome);
+    });
   }
 
   // The next record held here, taking the next batch (and acknowledging it) when one is needed.
