@@ -272,6 +272,9 @@ class EntryIterator {
       s.exclude ?? [],
       s.depth ?? Infinity,
       s.seenNative,
+      // The scan's top and sortBy, which a stream does not use.
+      Infinity,
+      0,
       (batch) => {
         const stream = self.deref();
         if (stream !== undefined) stream.#onBatch(batch);

@@ -56,6 +56,7 @@ const char* kind_name(EntryKind kind) noexcept {
     case EntryKind::Socket: return "socket";
     case EntryKind::BlockDevice: return "blockDevice";
     case EntryKind::CharacterDevice: return "characterDevice";
+    case EntryKind::Error: break;
   }
   return "file";
 }

@@ -191,7 +191,9 @@ struct StreamHandle {
 
 Result<scan::EntryStreamSettings, AddonError> stream_settings_from_js(napi_env env,
                                                                       const napi_value* argv) {
-  ASSIGN_OR_RETURN(common, scan_settings_from_js(env, argv));
+  // The stream reads the scan's arguments (its top and sortBy slots unused) and its own flags.
+  ReportForm unused_form;
+  ASSIGN_OR_RETURN(common, scan_settings_from_js(env, argv, unused_form));
   double flags = 0;
   RETURN_IF_FAILED(napi_get_value_double(env, argv[2], &flags), "Expected a number");
   const auto bits = static_cast<uint32_t>(flags);
@@ -209,7 +211,7 @@ Result<scan::EntryStreamSettings, AddonError> stream_settings_from_js(napi_env e
   return settings;
 }
 
-// startEntryStream(root, threads, flags, exclude, depth, seen, consumer)
+// startEntryStream(root, threads, flags, exclude, depth, seen, top, sortBy, consumer)
 //   -> [Promise, acknowledge, handle]
 // The consumer gets each batch and calls acknowledge(true) and acknowledgeEntryBatch(handle) as
 // it takes it: the first frees the call's window slot, the second lets the stream deliver again.
@@ -220,7 +222,7 @@ Result<napi_value, AddonError> start_entry_stream(napi_env env, napi_callback_in
   RETURN_IF_FAILED(napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr),
                    "Failed to initialize napi function call.");
   if (argc < kArguments) {
-    return AddonError(ErrorStatus::InvalidArg, "startEntryStream takes seven arguments");
+    return AddonError(ErrorStatus::InvalidArg, "startEntryStream takes nine arguments");
   }
   ASSIGN_OR_RETURN(settings, stream_settings_from_js(env, argv));
   // One more slot than the stream keeps out: the two acknowledgements are separate calls.

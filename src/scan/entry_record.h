@@ -6,21 +6,9 @@
 #include <vector>
 
 #include "common/byte_total.h"
+#include "scan/entry_kind.h"
 
 namespace dirtally::scan {
-
-// What an entry of a streamed walk is, as du -a lists them; Error is a failed call met in walk
-// order.
-enum class EntryKind : std::uint8_t {
-  Directory,
-  File,
-  Symlink,
-  Fifo,
-  Socket,
-  BlockDevice,
-  CharacterDevice,
-  Error,
-};
 
 // The counts of an entry and, for a directory, of everything below it.
 struct EntryTotals {

@@ -59,13 +59,18 @@ std::int64_t monotonic_nanoseconds() noexcept {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// The last component of the root as du names it, what exclusion patterns are matched against.
-std::string root_name(const std::string& root) {
-  std::string name = root;
-  while (name.size() > 1 && name.back() == '/') name.pop_back();
-  const std::size_t slash = name.rfind('/');
-  if (slash != std::string::npos && name.size() > 1) name.erase(0, slash + 1);
-  return name;
+// The root without its trailing slashes: du names what lies below "a//" "a/x".
+std::string root_base_of(const std::string& root) {
+  std::string base = root;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
+}
+
+// What exclusion patterns are matched against for the root itself: the root as given, or "a/"
+// for "a//", as du matches it.
+std::string root_as_matched(const std::string& root) {
+  const std::string base = root_base_of(root);
+  return base.size() == root.size() ? root : base + '/';
 }
 
 // Whether the root, a file of one name, lies in a directory an earlier walk with the seen set
@@ -201,7 +206,7 @@ bool EntryStream::prepare_root() {
     finish(ScanFailure{error, "stat", root});
     return false;
   }
-  if (!settings_.exclude.empty() && settings_.exclude.excludes(root_name(root).c_str())) {
+  if (!settings_.exclude.empty() && settings_.exclude.excludes(root_as_matched(root), cancelled_)) {
     close(fd);
     finish(EntryStreamCompleted{});
     return false;
@@ -242,6 +247,8 @@ bool EntryStream::prepare_root() {
                                 settings_.one_file_system,
                                 settings_.follow_links,
                                 &settings_.exclude,
+                                root_base_of(root),
+                                &cancelled_,
                                 kChunkEntries};
     }
     emitter_->start_with_directory(root_entry);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "scan/dev_ino_set.h"
-#include "scan/name_excluder.h"
+#include "scan/path_excluder.h"
 
 namespace dirtally::scan {
 
@@ -19,7 +19,7 @@ struct EntryStreamSettings {
   bool one_file_system = false;   // directories of another device are left out, as du -x does
   bool directories_only = false;  // records for directories (and errors) only
   bool follow_links = false;      // links below the root are followed, each directory once
-  NameExcluder exclude;
+  PathExcluder exclude;
   std::size_t depth = SIZE_MAX;  // records for entries at most this deep; totals cover all
   std::shared_ptr<ConcurrentDevInoSet> seen;  // optional, shared with other walks
 };

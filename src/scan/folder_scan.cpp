@@ -78,18 +78,6 @@ DevIno identity_of(const struct stat& status) noexcept {
                 static_cast<std::uint64_t>(status.st_ino)};
 }
 
-EntryKind kind_of(mode_t mode) noexcept {
-  switch (mode & S_IFMT) {
-    case S_IFDIR: return EntryKind::Directory;
-    case S_IFLNK: return EntryKind::Symlink;
-    case S_IFIFO: return EntryKind::Fifo;
-    case S_IFSOCK: return EntryKind::Socket;
-    case S_IFBLK: return EntryKind::BlockDevice;
-    case S_IFCHR: return EntryKind::CharacterDevice;
-    default: return EntryKind::File;
-  }
-}
-
 std::int64_t nanoseconds_of(const timespec& time) noexcept {
   return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }

@@ -13,16 +13,6 @@
 namespace dirtally::scan {
 namespace {
 
-EntryKind kind_of(mode_t mode) noexcept {
-  if (S_ISDIR(mode)) return EntryKind::Directory;
-  if (S_ISREG(mode)) return EntryKind::File;
-  if (S_ISLNK(mode)) return EntryKind::Symlink;
-  if (S_ISFIFO(mode)) return EntryKind::Fifo;
-  if (S_ISSOCK(mode)) return EntryKind::Socket;
-  if (S_ISBLK(mode)) return EntryKind::BlockDevice;
-  return EntryKind::CharacterDevice;
-}
-
 std::int64_t nanoseconds_of(const timespec& time) noexcept {
   return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
@@ -110,6 +100,17 @@ void list_unit(ListingUnit& unit, const ListingContext& context, std::vector<Lis
   unit.entries.reserve(16);
   const int fd = listing.fd();
   bool at_end = false;
+  std::string excluded_path;
+  std::size_t path_prefix = 0;
+  if (!context.exclude->empty() && context.exclude->needs_whole_path()) {
+    excluded_path = context.root_base;
+    excluded_path += '/';
+    if (!unit.node->relative.empty()) {
+      excluded_path += unit.node->relative;
+      excluded_path += '/';
+    }
+    path_prefix = excluded_path.size();
+  }
   while (unit.entries.size() < context.chunk_entries) {
     const walk::ListingStep step = listing.next();
     if (step.kind == walk::ListingStep::Kind::End) {
@@ -131,7 +132,15 @@ void list_unit(ListingUnit& unit, const ListingContext& context, std::vector<Lis
       break;
     }
     const char* name = step.name.data();
-    if (!context.exclude->empty() && context.exclude->excludes(name)) continue;
+    if (!context.exclude->empty()) {
+      if (context.exclude->needs_whole_path()) {
+        excluded_path.resize(path_prefix);
+        excluded_path.append(name);
+        if (context.exclude->excludes(excluded_path, *context.stop)) continue;
+      } else if (context.exclude->excludes(name, *context.stop)) {
+        continue;
+      }
+    }
     struct stat status;
     ListedEntry entry;
     const int flags = context.follow_links ? 0 : AT_SYMLINK_NOFOLLOW;

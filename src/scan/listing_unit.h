@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,7 +12,7 @@
 
 #include "scan/dev_ino_set.h"
 #include "scan/entry_record.h"
-#include "scan/name_excluder.h"
+#include "scan/path_excluder.h"
 #include "walk/directory_listing.h"
 
 namespace dirtally::scan {
@@ -86,7 +87,11 @@ struct ListingContext {
   std::uint64_t root_dev = 0;
   bool one_file_system = false;
   bool follow_links = false;
-  const NameExcluder* exclude = nullptr;
+  // du's --exclude, matched against the path as du forms it: `root_base` (the root without its
+  // trailing slashes), then `/name` per level. `stop` set gives up on a long match.
+  const PathExcluder* exclude = nullptr;
+  std::string root_base;
+  const std::atomic<bool>* stop = nullptr;
   std::size_t chunk_entries = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/byte_total.h"
+#include "scan/entry_kind.h"
 
 namespace dirtally::scan {
 
@@ -28,16 +29,6 @@ struct ScanTotals {
   std::uint64_t inodes = 0;  // entries counted, each file of several names once when so asked
 };
 
-// What an entry is, as lstat (or, following links, stat) saw it.
-enum class EntryKind : unsigned char {
-  Directory,
-  File,
-  Symlink,
-  Fifo,
-  Socket,
-  BlockDevice,
-  CharacterDevice
-};
 
 // The newest times (nanoseconds since the epoch) of an entry and everything counted below it.
 struct ScanTimes {
