@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -29,7 +29,6 @@ struct ScanTotals {
   std::uint64_t inodes = 0;  // entries counted, each file of several names once when so asked
 };
 
-
 // The newest times (nanoseconds since the epoch) of an entry and everything counted below it.
 struct ScanTimes {
   static constexpr std::int64_t kNone = INT64_MIN;
