@@ -15,6 +15,7 @@ const { SizeSyntaxError, HUMAN, SI, blocksOf, parseBlockSize, parseThreshold, re
 // long option may share no prefix with a du option that du reads as that option alone: its
 // longest common prefix with every du option is empty or already ambiguous in du, so that
 // each abbreviation du accepts means the same here (test/js/cli-du-abbreviations.test.js).
+/** @type {(import('./option-reader.js').OptionSpec & { du?: boolean })[]} */
 const OPTIONS = [
   { long: 'all', short: 'a', value: 'none', key: 'all', du: true },
   { long: 'apparent-size', value: 'none', key: 'apparent-size', du: true },
