@@ -1,7 +1,8 @@
 'use strict';
 
-// An entry tree seen as scanFolder's FolderScan (directories only, down to a depth), so that a
-// loaded export is printed by the command's own views exactly as a scan would be.
+// An entry tree seen as scanFolder's FolderScan (directories only, down to a depth) or as
+// streamEntries' records, so that a loaded export is printed by the command's own views
+// exactly as a scan would be.
 const { pathOf } = require('./entry-tree.js');
 
 /**
@@ -58,4 +59,72 @@ function folderScanOf(tree, depth) {
   return make(tree, 0, tree.name.toString('utf8'));
 }
 
-module.exports = { folderScanOf };
+/**
+ * The records streamEntries would give for the tree, in du's order: depth first in the order
+ * of the export, an entry's contents before it, the root last; only entries down to `depth`
+ * have one, but each covers everything below it. An export holds modification times only:
+ * `mtimeNs` is the newest at and below an entry, where the export has times at all.
+ * @param {object} tree the entry tree's root
+ * @param {number} depth the deepest entries that get a record (0 for the root alone)
+ * @returns {Generator<object>}
+ */
+function* recordsOf(tree, depth) {
+  const stack = [{ node: tree, level: 0, path: Buffer.from(tree.name), next: 0, newest: timeOf(tree) }];
+  while (stack.length > 0) {
+    const frame = stack[stack.length - 1];
+    const { node, level, path } = frame;
+    const children = node.children ?? [];
+    if (frame.next < children.length) {
+      const child = children[frame.next];
+      frame.next += 1;
+      const childPath = Buffer.concat([path, Buffer.from('/'), child.name]);
+      stack.push({ node: child, level: level + 1, path: childPath, next: 0, newest: timeOf(child) });
+      continue;
+    }
+    stack.pop();
+    const parent = stack[stack.length - 1];
+    if (parent !== undefined) parent.newest = newer(parent.newest, frame.newest);
+    if (level <= depth) yield recordOf(node, level, path, frame.newest);
+  }
+}
+
+function recordOf(node, level, path, newest) {
+  const kind = node.children ? 'directory' : node.kind;
+  // A directory's own counts (du -S) leave out its subdirectories, not its other entries.
+  const own = { apparentBytes: BigInt(node.self.asize), diskBytes: BigInt(node.self.dsize), inodes: 1 };
+  if (node.children) {
+    for (const child of node.children) {
+      if (child.children) continue;
+      own.apparentBytes += BigInt(child.asize);
+      own.diskBytes += BigInt(child.dsize);
+      own.inodes += 1;
+    }
+  } else {
+    own.apparentBytes = BigInt(node.asize);
+    own.diskBytes = BigInt(node.dsize);
+  }
+  const record = {
+    path,
+    depth: level,
+    kind,
+    apparentBytes: BigInt(node.asize),
+    diskBytes: BigInt(node.dsize),
+    inodes: node.items,
+    own,
+  };
+  if (node.excluded !== undefined) record.excluded = true;
+  if (newest !== undefined) record.mtimeNs = newest;
+  return record;
+}
+
+function timeOf(node) {
+  return node.mtime === undefined ? undefined : BigInt(node.mtime) * 1_000_000_000n;
+}
+
+function newer(a, b) {
+  if (a === undefined) return b;
+  if (b === undefined) return a;
+  return a > b ? a : b;
+}
+
+module.exports = { folderScanOf, recordsOf };

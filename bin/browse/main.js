@@ -9,7 +9,7 @@ const { scanTree } = require('./scan-tree.js');
 const { readNcduExport, ImportError } = require('./ncdu-reader.js');
 const { writeNcduExport } = require('./ncdu-writer.js');
 const { writeTreemapPage } = require('./treemap-page.js');
-const { folderScanOf } = require('./folder-scan-view.js');
+const { folderScanOf, recordsOf } = require('./folder-scan-view.js');
 
 const EXIT_OK = 0;
 const EXIT_FAILED = 1;
@@ -107,28 +107,35 @@ async function runBrowse(settings, io) {
 
 // A loaded tree printed as the command prints a scan.
 function printLoaded(tree, settings, io) {
-  const { entryTree, formatLines, jsonObject } = require('../cli/report.js');
-  const scan = folderScanOf(tree, settings.maxDepth);
+  const { entryTree, jsonObject } = require('../cli/report.js');
+  const { shownMeasure } = require('../cli/shown-measure.js');
   const operand = tree.name;
+  if (settings.view === 'lines') {
+    const { DuLines } = require('../cli/du-lines.js');
+    const lines = new DuLines(settings);
+    const parts = [];
+    for (const record of recordsOf(tree, settings.maxDepth)) {
+      const line = lines.line(record, operand);
+      if (line !== undefined) parts.push(line);
+    }
+    io.stdout.write(Buffer.concat(parts));
+    return EXIT_OK;
+  }
+  const scan = folderScanOf(tree, settings.maxDepth);
   if (settings.view === 'json') {
     io.stdout.write(`[\n${JSON.stringify(jsonObject({ kind: 'measured', scan, errors: [] }, operand))}\n]\n`);
     return EXIT_OK;
   }
-  const entry = entryTree(scan, operand, settings.apparent);
-  if (settings.view === 'tree') {
-    const { renderTree } = require('../cli/tree.js');
-    const { formatSize } = require('../cli/size-text.js');
-    io.stdout.write(
-      renderTree(entry, {
-        formatSize: (bytes) => formatSize(bytes, settings.format),
-        top: settings.top ?? Infinity,
-        columns: io.stdout.columns || 80,
-        colour: false,
-      }),
-    );
-    return EXIT_OK;
-  }
-  io.stdout.write(formatLines(entry, settings));
+  const { renderTree } = require('../cli/tree.js');
+  const { formatSize } = require('../cli/size-text.js');
+  io.stdout.write(
+    renderTree(entryTree(scan, operand, shownMeasure(settings)), {
+      formatSize: (bytes) => formatSize(bytes, settings.format),
+      top: settings.top ?? Infinity,
+      columns: io.stdout.columns || 80,
+      colour: false,
+    }),
+  );
   return EXIT_OK;
 }
 

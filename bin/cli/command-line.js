@@ -15,6 +15,7 @@ const { SizeSyntaxError, HUMAN, SI, blocksOf, parseBlockSize, parseThreshold, re
 // long option may share no prefix with a du option that du reads as that option alone: its
 // longest common prefix with every du option is empty or already ambiguous in du, so that
 // each abbreviation du accepts means the same here (test/js/cli-du-abbreviations.test.js).
+/** @type {(import('./option-reader.js').OptionSpec & { du?: boolean })[]} */
 const OPTIONS = [
   { long: 'all', short: 'a', value: 'none', key: 'all', du: true },
   { long: 'apparent-size', value: 'none', key: 'apparent-size', du: true },
@@ -107,16 +108,28 @@ const TIME_WORDS = [
  */
 
 /**
+ * --help or --version, with the problems met before it.
+ * @typedef {({ action: 'help' } | { action: 'version' }) & { problems: string[], warnings?: undefined }} InfoRequest
+ */
+
+/**
+ * Settings while the options are read: those the defaults fill in are unset until the end.
+ * @typedef {Omit<Settings, 'format' | 'timeStyle' | 'maxDepth'> & { format?: Settings['format'],
+ *   timeStyle?: Settings['timeStyle'], maxDepth?: number }} SettingsBeingRead
+ */
+
+/**
  * @param {string[]} args the arguments after the program name
  * @param {{ flavour?: 'du' | 'dirtally', env?: Record<string, string | undefined>,
  *   readPatterns?: (file: string) => string[] }} [context] readPatterns: the patterns of an -X
  *   file; it throws a UsageError when the file cannot be read
- * @returns {{ action: 'help' | 'version', problems: string[] } | Settings}
+ * @returns {InfoRequest | (Settings & { problems?: undefined })}
  * @throws {UsageError}
  */
 function parseCommandLine(args, { flavour = 'dirtally', env = {}, readPatterns = () => [] } = {}) {
   const isDu = flavour === 'du';
   const { uses, operands } = readOptions(args, isDu ? DU_OPTIONS : OPTIONS, ['help', 'version']);
+  /** @type {SettingsBeingRead} */
   const settings = {
     action: 'measure',
     flavour,
@@ -324,7 +337,7 @@ function parseCommandLine(args, { flavour = 'dirtally', env = {}, readPatterns =
     settings.warnings.push('warning: options --apparent-size and -b are ineffective with --inodes');
   }
   if (settings.time !== undefined) {
-    settings.timeStyle = timeStyleOf(timeStyleText, env);
+    settings.timeStyle = /** @type {import('./time-text.js').TimeStyle} */ (timeStyleOf(timeStyleText, env));
   }
   settings.format ??= environmentFormat(env) ?? (isDu ? blocksOf(defaultBlockSize(env)) : HUMAN);
   if (settings.maxDepth === undefined) {
@@ -358,7 +371,7 @@ function parseCommandLine(args, { flavour = 'dirtally', env = {}, readPatterns =
   }
   if (settings.files0From === undefined && operands.length === 0) settings.operands = ['.'];
   checkBrowseOptions(settings, operands);
-  return settings;
+  return /** @type {Settings} */ (settings);
 }
 
 // The browser, an export and a page hold one tree: of one FILE, or of the file -f reads.
@@ -419,6 +432,7 @@ function timeStyleOf(text, env) {
 
 const TIME_STYLES = ['full-iso', 'long-iso', 'iso'];
 
+/** @returns {never} */
 function conflict(first, second) {
   throw new UsageError(`options ${first} and ${second} cannot be combined`);
 }

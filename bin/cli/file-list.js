@@ -60,7 +60,7 @@ async function openFileList(listName, stdin = process.stdin) {
 /**
  * The list's names as they arrive. A failure to read it ends the list with a last item
  * `{ problem, fatal: true }` that says so (du's "F: read error: Is a directory").
- * @returns {AsyncGenerator<{ name: Buffer } | { problem: string, fatal?: true }>}
+ * @returns {AsyncGenerator<{ name: Buffer, problem?: undefined } | { problem: string, fatal?: true, name?: undefined }>}
  */
 async function* fileListItems(content, listName) {
   const splitter = new NameSplitter(listName);

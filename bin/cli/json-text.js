@@ -4,13 +4,16 @@
 // JSON.stringify writes them on one line, built with a stack of its own: JSON.stringify
 // recurses, and a tree 2,100 directories deep overflows the call stack.
 
+/** @typedef {{ value: unknown, text?: undefined } | { text: string }} Piece */
+
 /** @param {unknown} value @returns {string} */
 function jsonText(value) {
   const parts = [];
   // Each item: a value to write, or a piece of text already made.
+  /** @type {Piece[]} */
   const pending = [{ value }];
   while (pending.length > 0) {
-    const item = pending.pop();
+    const item = /** @type {Piece} */ (pending.pop());
     if (item.text !== undefined) {
       parts.push(item.text);
       continue;
@@ -22,6 +25,7 @@ function jsonText(value) {
     }
     const isArray = Array.isArray(current);
     const keys = isArray ? [...current.keys()] : Object.keys(current).filter((key) => current[key] !== undefined);
+    /** @type {Piece[]} */
     const pieces = [{ text: isArray ? '[' : '{' }];
     keys.forEach((key, index) => {
       const prefix = (index > 0 ? ',' : '') + (isArray ? '' : `${JSON.stringify(key)}:`);

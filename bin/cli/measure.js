@@ -86,8 +86,13 @@ class Measurer {
     return this.engine.streamEntries(operand, { ...this.commonOptions(), depth, entries, times: this.wantsTimes() });
   }
 
-  /** The FILE's bounded tree (see scanFolder); never rejects. */
+  /**
+   * The FILE's bounded tree (see scanFolder); never rejects.
+   * @param {Buffer} operand
+   * @param {{ onProgress?: (progress: object) => void, top?: number }} options
+   */
   async scan(operand, { onProgress, top }) {
+    /** @type {Record<string, unknown>} */
     const options = {
       ...this.commonOptions(),
       depth: this.settings.maxDepth,

@@ -24,7 +24,8 @@ class UsageError extends Error {
 
 /**
  * @typedef {{ long?: string, short?: string, value: 'none' | 'required' | 'optional', key: string }} OptionSpec
- * @typedef {{ key: string, value: string | undefined, spelled: string } | { problem: string }} OptionUse
+ * @typedef {{ key: string, value: string | undefined, spelled: string, problem?: undefined }
+ *   | { problem: string, key?: undefined }} OptionUse
  *   `spelled`: how the user wrote the option, '-B' or '--block-size', for messages;
  *   `problem`: getopt's complaint about an argument it could not read.
  */

@@ -41,13 +41,13 @@ function entryTree(scan, operand, measure) {
   const root = make(scan, operand, operand);
   const pending = [root];
   while (pending.length > 0) {
-    const entry = pending.pop();
+    const entry = /** @type {Entry} */ (pending.pop());
     if (entry.scan.children === undefined) continue;
     entry.children = entry.scan.children.map((child) => {
       const name = child.name !== undefined ? bytesOf(child.name) : lastName(child.path);
       return make(child, Buffer.concat([entry.path, Buffer.from('/'), name]), name);
     });
-    pending.push(...entry.children);
+    pending.push(.../** @type {Entry[]} */ (entry.children));
   }
   return root;
 }
@@ -65,7 +65,7 @@ function entryTree(scan, operand, measure) {
 function formatFailure(error, operand, program, noReason = false) {
   const reason = noReason ? '' : `: ${systemErrorText(error)}`;
   const path = error.path === undefined ? operand : failedPath(bytesOf(error.path), operand);
-  const reading = ['opendir', 'scandir', 'readdir', 'getdents', 'getdents64'].includes(error.syscall);
+  const reading = ['opendir', 'scandir', 'readdir', 'getdents', 'getdents64'].includes(error.syscall ?? '');
   const what = error.path === undefined ? '' : reading ? 'cannot read directory ' : 'cannot access ';
   return Buffer.concat([Buffer.from(`${program}: ${what}`), quoteFileName(path), Buffer.from(`${reason}\n`)]);
 }
@@ -89,7 +89,7 @@ function jsonObject(outcome, operand) {
   const root = scanJson(outcome.scan, path);
   const pending = [[outcome.scan, root]];
   while (pending.length > 0) {
-    const [scan, object] = pending.pop();
+    const [scan, object] = /** @type {(typeof pending)[number]} */ (pending.pop());
     if (scan.children === undefined) continue;
     object.children = scan.children.map((child) => {
       const childObject = scanJson(child, bytesOf(child.path).toString('utf8'));

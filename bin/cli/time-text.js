@@ -49,7 +49,7 @@ function formatTime(nanoseconds, style) {
   const hour12 = () => ((date.getHours() + 11) % 12) + 1;
   const dayOfYear = () => {
     const start = new Date(date.getFullYear(), 0, 1);
-    return Math.round((date - start) / 86_400_000) + 1;
+    return Math.round((date.getTime() - start.getTime()) / 86_400_000) + 1;
   };
   const conversions = {
     Y: () => String(date.getFullYear()),

@@ -48,10 +48,21 @@ function renderTree(root, { formatSize, top = Infinity, columns, colour }) {
 }
 
 /**
+ * A row of the picture: its entry, the row of the directory above it (none for the root),
+ * whether it stands for what the directory's other rows leave out, and the rows shown below it.
+ * @typedef {{ entry: import('./report.js').Entry, parent: Row | null, files: boolean, kids: Row[],
+ *   prefix?: string }} Row
+ */
+
+/**
  * The rows shown, in the order drawn: the root, then the largest entries one at a time, each
  * taken only once its directory is taken.
+ * @param {import('./report.js').Entry} root
+ * @param {number} top
+ * @returns {Row[]}
  */
 function selectRows(root, top) {
+  /** @type {Row} */
   const rootRow = { entry: root, parent: null, files: false, kids: [] };
   const chosen = [rootRow];
   let candidates = rowsBelow(rootRow);
@@ -68,7 +79,7 @@ function selectRows(root, top) {
   const ordered = [];
   const pending = [{ row: rootRow, prefix: '', childPrefix: '' }];
   while (pending.length > 0) {
-    const { row, prefix, childPrefix } = pending.pop();
+    const { row, prefix, childPrefix } = /** @type {(typeof pending)[number]} */ (pending.pop());
     row.prefix = prefix;
     ordered.push(row);
     const kids = row.kids.sort(bySizeThenName);
@@ -88,6 +99,7 @@ function selectRows(root, top) {
 // the entries the row limit left out ("(N more)", when the scan says how many), or, from a scan
 // that breaks a directory down into subdirectories only, the bytes of its own files
 // ("(files)"). Either way the shares of a directory's rows add up.
+/** @param {Row} row */
 function rowsBelow(row) {
   const { entry } = row;
   if (row.files || entry.children === undefined || entry.children.length === 0) return [];

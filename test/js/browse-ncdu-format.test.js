@@ -81,6 +81,20 @@ describe('ncdu export format', () => {
     assert.ok(bytes.includes(Buffer.from('"name":"new\\nline"')));
   });
 
+  it("prints a loaded export as du's lines of the scan it holds", async () => {
+    for (const args of [
+      ['-d', '9', '-b'],
+      ['-d', '1', '-S', '-B1'],
+      ['-d', '1', '--inodes'],
+    ]) {
+      const loaded = await dirtally(['-0', ...args, '-f', ours]);
+      const scanned = await dirtally(['-0', ...args, root]);
+      assert.equal(loaded.status, 0, loaded.stderr.toString());
+      const lines = (result) => result.stdout.toString('latin1').split('\0').sort();
+      assert.deepEqual(lines(loaded), lines(scanned), args.join(' '));
+    }
+  });
+
   describe('beside ncdu', { skip: skipUnlessInstalled('ncdu', 'ncdu') }, () => {
     it('ncdu opens our export and writes it back with the same totals and names', () => {
       const again = execFileSync('ncdu', ['-f', ours, '-o', '-'], { env: toolEnv() });
