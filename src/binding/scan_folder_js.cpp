@@ -49,15 +49,10 @@ Result<napi_value, AddonError> read_handle_argument(napi_env env, napi_callback_
 
 // startScan(root, threads, flags, exclude, depth, seen, top, sortBy) -> [Promise, handle]
 Result<napi_value, AddonError> start_scan(napi_env env, napi_callback_info info) {
-  size_t argc = kScanArgumentCount;
-  napi_value argv[kScanArgumentCount] = {};
-  RETURN_IF_FAILED(napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr),
-                   "Failed to initialize napi function call.");
-  if (argc < kScanArgumentCount) {
-    return AddonError(ErrorStatus::InvalidArg, "startScan takes eight arguments");
-  }
+  ASSIGN_OR_RETURN(
+      argv, read_arguments<kScanArgumentCount>(env, info, "startScan takes eight arguments"));
   ReportForm form;
-  ASSIGN_OR_RETURN(settings, scan_settings_from_js(env, argv, form));
+  ASSIGN_OR_RETURN(settings, scan_settings_from_js(env, argv.data(), form));
   ASSIGN_OR_RETURN(call, StartingCall::begin(env, kOutOfMemoryMessage));
   const CallSettler settler = call.settler();
   std::shared_ptr<FolderScan> scan = FolderScan::create(

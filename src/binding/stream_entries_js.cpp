@@ -216,15 +216,9 @@ Result<scan::EntryStreamSettings, AddonError> stream_settings_from_js(napi_env e
 // The consumer gets each batch and calls acknowledge(true) and acknowledgeEntryBatch(handle) as
 // it takes it: the first frees the call's window slot, the second lets the stream deliver again.
 Result<napi_value, AddonError> start_entry_stream(napi_env env, napi_callback_info info) {
-  constexpr size_t kArguments = kScanArgumentCount + 1;
-  size_t argc = kArguments;
-  napi_value argv[kArguments] = {};
-  RETURN_IF_FAILED(napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr),
-                   "Failed to initialize napi function call.");
-  if (argc < kArguments) {
-    return AddonError(ErrorStatus::InvalidArg, "startEntryStream takes nine arguments");
-  }
-  ASSIGN_OR_RETURN(settings, stream_settings_from_js(env, argv));
+  ASSIGN_OR_RETURN(argv, read_arguments<kScanArgumentCount + 1>(
+                             env, info, "startEntryStream takes nine arguments"));
+  ASSIGN_OR_RETURN(settings, stream_settings_from_js(env, argv.data()));
   // One more slot than the stream keeps out: the two acknowledgements are separate calls.
   ASSIGN_OR_RETURN(call,
                    StartingCall::begin_stream(env, kOutOfMemoryMessage, argv[kScanArgumentCount],
