@@ -3,7 +3,6 @@
 // call on the JavaScript thread; the scan's pool tasks settle the call (scan_result_js.h says what
 // the Promise gets). The handle is an external holding the FolderScan.
 #include <memory>
-#include <string_view>
 
 #include "binding/async_call.h"
 #include "binding/export_registry.h"
@@ -101,27 +100,16 @@ Result<napi_value, AddonError> read_scan_progress(napi_env env, napi_callback_in
   return make_array(env, {bytes, files, directories, apparent_bytes, disk_bytes});
 }
 
-template <NativeBody Body>
-Result<napi_value, AddonError> create(napi_env env, const char* name) {
-  return make_function(env, name, native_edge<Body, kOutOfMemoryMessage>,
-                       "Failed to register a scan function");
-}
-
-Result<napi_value, AddonError> create_start_scan(napi_env env) {
-  return create<start_scan>(env, "startScan");
-}
-Result<napi_value, AddonError> create_cancel_scan(napi_env env) {
-  return create<cancel_scan>(env, "cancelScan");
-}
-Result<napi_value, AddonError> create_read_scan_progress(napi_env env) {
-  return create<read_scan_progress>(env, "readScanProgress");
-}
+constexpr char kRegisterFailure[] = "Failed to register a scan function";
+constexpr char kStartScan[] = "startScan";
+constexpr char kCancelScan[] = "cancelScan";
+constexpr char kReadScanProgress[] = "readScanProgress";
 
 __attribute__((constructor(101))) void register_scan_exports() {
-  register_export(ExportEntry{std::string_view("startScan\0", 10), create_start_scan});
-  register_export(ExportEntry{std::string_view("cancelScan\0", 11), create_cancel_scan});
-  register_export(
-      ExportEntry{std::string_view("readScanProgress\0", 17), create_read_scan_progress});
+  register_export(native_export<start_scan, kOutOfMemoryMessage, kRegisterFailure, kStartScan>());
+  register_export(native_export<cancel_scan, kOutOfMemoryMessage, kRegisterFailure, kCancelScan>());
+  register_export(native_export<read_scan_progress, kOutOfMemoryMessage, kRegisterFailure,
+                                kReadScanProgress>());
 }
 
 }  // namespace
