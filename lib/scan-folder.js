@@ -7,8 +7,19 @@
 const { fileURLToPath } = require('node:url');
 const util = require('node:util');
 const addon = require('./load-addon.js').loadAddon();
+const {
+  invalidArgType,
+  invalidArgValue,
+  checkOneOf,
+  checkCount,
+  optionsObject,
+  checkWalkOptions,
+  checkOutputOptions,
+  seenNativeOf,
+  SeenSet,
+  newSeenSet,
+} = require('./walk-options.js');
 
-const kInternal = Symbol('dirtally.internal');
 const kProgressIntervalMs = 100;
 
 // Flags of the native startScan.
@@ -22,46 +33,6 @@ const kTimes = 64;
 
 // The native sort orders, by option value.
 const kSortOrders = ['bytes', 'apparentBytes', 'diskBytes', 'listing'];
-
-// What Node.js writes after "Received" in its argument errors.
-function describeReceived(value) {
-  if (value == null) return ` Received ${value}`;
-  if (typeof value === 'function') return ` Received function ${value.name}`;
-  if (typeof value === 'object') {
-    if (value.constructor && value.constructor.name) return ` Received an instance of ${value.constructor.name}`;
-    return ` Received ${util.inspect(value, { depth: -1 })}`;
-  }
-  let shown = util.inspect(value, { colors: false });
-  if (shown.length > 28) shown = `${shown.slice(0, 25)}...`;
-  return ` Received type ${typeof value} (${shown})`;
-}
-
-function subject(name) {
-  return name.includes('.') || name.includes('[') ? 'property' : 'argument';
-}
-
-function withCode(error, code) {
-  Object.defineProperty(error, 'code', { value: code, enumerable: false, writable: true, configurable: true });
-  // Node.js shows the code in the name part of the stack, as in "TypeError [ERR_X]: ...".
-  error.stack = error.stack.replace(/^(\w+)/, `$1 [${code}]`);
-  return error;
-}
-
-function invalidArgType(name, expected, value) {
-  return withCode(
-    new TypeError(`The "${name}" ${subject(name)} must be ${expected}.${describeReceived(value)}`),
-    'ERR_INVALID_ARG_TYPE',
-  );
-}
-
-function invalidArgValue(name, reason, value, ErrorClass = TypeError) {
-  let shown = util.inspect(value);
-  if (shown.length > 128) shown = `${shown.slice(0, 128)}...`;
-  return withCode(
-    new ErrorClass(`The ${subject(name)} '${name}' ${reason}. Received ${shown}`),
-    'ERR_INVALID_ARG_VALUE',
-  );
-}
 
 class AbortError extends Error {
   /**
@@ -96,24 +67,8 @@ function systemError(errorNumber, syscall, path) {
   return error;
 }
 
-// An opaque record of the files and directories that scans given it have met. Only createSeenSet
-// makes one.
-class SeenSet {
-  #native;
-
-  constructor(token, native) {
-    if (token !== kInternal) throw new TypeError('Illegal constructor');
-    this.#native = native;
-  }
-
-  static nativeOf(value) {
-    return value !== null && typeof value === 'object' && #native in value ? value.#native : undefined;
-  }
-}
-Object.defineProperty(SeenSet.prototype, Symbol.toStringTag, { value: 'SeenSet' });
-
 function createSeenSet() {
-  return new SeenSet(kInternal, addon.createSeenSet());
+  return newSeenSet(addon.createSeenSet());
 }
 
 function isURL(value) {
@@ -185,58 +140,24 @@ function checkPatterns(exclude) {
   return patterns;
 }
 
-function checkOneOf(name, value, allowed) {
-  if (value === undefined || allowed.includes(value)) return;
-  const list = allowed.map((item) => `'${item}'`).join(', ');
-  throw invalidArgValue(name, `must be one of: ${list}`, value);
-}
-
-function checkCount(name, value, least, infinityAllowed) {
-  if (value === undefined) return;
-  if (typeof value !== 'number') throw invalidArgType(name, 'of type number', value);
-  if (infinityAllowed && value === Infinity) return;
-  if (!Number.isSafeInteger(value) || value < least) {
-    const bound = infinityAllowed ? `an integer >= ${least} or Infinity` : `an integer >= ${least}`;
-    throw invalidArgValue(name, `must be ${bound}`, value, RangeError);
-  }
-}
-
 function checkOptions(options) {
-  if (options === undefined || options === null) options = {};
-  if (typeof options !== 'object' || Array.isArray(options)) {
-    throw invalidArgType('options', 'of type object', options);
-  }
+  options = optionsObject(options);
   const { signal, threads, errors, hardLinks, oneFileSystem, exclude, depth, onProgress, seen } = options;
   const { entries, top, sortBy, times, followLinks, encoding } = options;
   if (signal !== undefined && !isAbortSignal(signal)) {
     throw invalidArgType('options.signal', 'an instance of AbortSignal', signal);
   }
-  checkCount('options.threads', threads, 1, false);
-  checkOneOf('options.errors', errors, ['reject', 'report']);
-  checkOneOf('options.hardLinks', hardLinks, ['each', 'once']);
-  if (oneFileSystem !== undefined && typeof oneFileSystem !== 'boolean') {
-    throw invalidArgType('options.oneFileSystem', 'of type boolean', oneFileSystem);
-  }
+  checkWalkOptions({ threads, errors, hardLinks, oneFileSystem });
   const patterns = checkPatterns(exclude);
   checkCount('options.depth', depth, 0, true);
   checkOneOf('options.entries', entries, ['directories', 'all']);
   checkCount('options.top', top, 1, true);
   checkOneOf('options.sortBy', sortBy, kSortOrders);
-  checkOneOf('options.encoding', encoding, ['utf8', 'buffer']);
-  for (const [name, value] of [
-    ['options.times', times],
-    ['options.followLinks', followLinks],
-  ]) {
-    if (value !== undefined && typeof value !== 'boolean') throw invalidArgType(name, 'of type boolean', value);
-  }
+  checkOutputOptions({ encoding, times, followLinks });
   if (onProgress !== undefined && typeof onProgress !== 'function') {
     throw invalidArgType('options.onProgress', 'of type function', onProgress);
   }
-  let seenNative;
-  if (seen !== undefined) {
-    seenNative = SeenSet.nativeOf(seen);
-    if (seenNative === undefined) throw invalidArgType('options.seen', 'an instance of SeenSet', seen);
-  }
+  const seenNative = seenNativeOf(seen);
   return {
     signal,
     threads,
@@ -334,5 +255,5 @@ function startScanning(path, options) {
 
 module.exports = { scanFolder, createSeenSet, SeenSet };
 
-// The argument checks and error makers, shared with lib/stream-entries.js.
-module.exports.internals = { rootOf, checkOneOf, checkCount, invalidArgType, invalidArgValue, systemError, AbortError };
+// What lib/stream-entries.js reads its path and reports its failures with.
+module.exports.internals = { rootOf, systemError, AbortError };

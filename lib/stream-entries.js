@@ -6,9 +6,19 @@
 // iterator has handed out: each batch is acknowledged when its records start to be handed out,
 // and the stream stops working ahead while batches wait.
 const addon = require('./load-addon.js').loadAddon();
-const { SeenSet, internals } = require('./scan-folder.js');
+const { internals } = require('./scan-folder.js');
+const {
+  invalidArgType,
+  invalidArgValue,
+  checkOneOf,
+  checkCount,
+  optionsObject,
+  checkWalkOptions,
+  checkOutputOptions,
+  seenNativeOf,
+} = require('./walk-options.js');
 
-const { rootOf, checkOneOf, checkCount, invalidArgType, invalidArgValue, systemError, AbortError } = internals;
+const { rootOf, systemError, AbortError } = internals;
 
 // Flags of the native startEntryStream.
 const kReportErrors = 1;
@@ -24,15 +34,8 @@ const kDirectoryKind = 0;
 const kFileKind = 1;
 const kErrorKind = 7;
 
-function checkBoolean(name, value) {
-  if (value !== undefined && typeof value !== 'boolean') throw invalidArgType(name, 'of type boolean', value);
-}
-
 function checkOptions(options) {
-  if (options === undefined || options === null) return {};
-  if (typeof options !== 'object' || Array.isArray(options)) {
-    throw invalidArgType('options', 'of type object', options);
-  }
+  options = optionsObject(options);
   const {
     signal,
     threads,
@@ -50,10 +53,7 @@ function checkOptions(options) {
   if (signal !== undefined && (signal === null || typeof signal !== 'object' || !('aborted' in signal))) {
     throw invalidArgType('options.signal', 'an instance of AbortSignal', signal);
   }
-  checkCount('options.threads', threads, 1, false);
-  checkOneOf('options.errors', errors, ['reject', 'report']);
-  checkOneOf('options.hardLinks', hardLinks, ['each', 'once']);
-  checkBoolean('options.oneFileSystem', oneFileSystem);
+  checkWalkOptions({ threads, errors, hardLinks, oneFileSystem });
   if (exclude !== undefined) {
     if (!Array.isArray(exclude)) throw invalidArgType('options.exclude', 'an instance of Array', exclude);
     exclude.forEach((pattern, index) => {
@@ -64,14 +64,8 @@ function checkOptions(options) {
   }
   checkCount('options.depth', depth, 0, true);
   checkOneOf('options.entries', entries, ['all', 'directories']);
-  checkOneOf('options.encoding', encoding, ['utf8', 'buffer']);
-  checkBoolean('options.times', times);
-  checkBoolean('options.followLinks', followLinks);
-  let seenNative;
-  if (seen !== undefined) {
-    seenNative = SeenSet.nativeOf(seen);
-    if (seenNative === undefined) throw invalidArgType('options.seen', 'an instance of SeenSet', seen);
-  }
+  checkOutputOptions({ encoding, times, followLinks });
+  const seenNative = seenNativeOf(seen);
   return {
     signal,
     threads,

@@ -29,11 +29,14 @@
 #include <node_api.h>
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "binding/addon_error.h"
 #include "binding/batch_window.h"
 #include "binding/completion_port.h"
+#include "binding/export_registry.h"
 #include "binding/unsettled_promises.h"
 #include "common/result.h"
 
@@ -225,5 +228,15 @@ napi_value native_edge(napi_env env, napi_callback_info info) noexcept {
 // A JavaScript function named `name` (a literal) that runs `Callback`.
 Result<napi_value, AddonError> make_function(napi_env env, const char* name, napi_callback callback,
                                              const char* failure_reason);
+
+// The export `Name`: a function running `Body` (through native_edge, with `OutOfMemory`), made
+// in each environment; `Failure` is the reason given when it cannot be made.
+template <NativeBody Body, const char* OutOfMemory, const char* Failure, const char* Name>
+ExportEntry native_export() noexcept {
+  return ExportEntry{std::string_view(Name, std::char_traits<char>::length(Name) + 1),
+                     [](napi_env env) {
+                       return make_function(env, Name, native_edge<Body, OutOfMemory>, Failure);
+                     }};
+}
 
 }  // namespace dirtally::binding

@@ -2,15 +2,31 @@
 
 #include <node_api.h>
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "binding/addon_error.h"
+#include "binding/status_checks.h"
 #include "common/byte_total.h"
 #include "common/result.h"
 
 namespace dirtally::binding {
+
+// The first N arguments of a native call: InvalidArg `too_few` when it was given fewer, so every
+// slot holds a value the caller passed.
+template <std::size_t N>
+Result<std::array<napi_value, N>, AddonError> read_arguments(napi_env env, napi_callback_info info,
+                                                             const char* too_few) {
+  std::size_t argc = N;
+  std::array<napi_value, N> argv{};
+  RETURN_IF_FAILED(napi_get_cb_info(env, info, &argc, argv.data(), nullptr, nullptr),
+                   "Failed to initialize napi function call.");
+  if (argc < N) return AddonError(ErrorStatus::InvalidArg, too_few);
+  return argv;
+}
 
 // Small constructors and readers of JavaScript values, each status checked; the failing step
 // becomes the error. JavaScript thread only.

@@ -3,7 +3,6 @@
 // call on the JavaScript thread; the scan's pool tasks settle the call (scan_result_js.h says what
 // the Promise gets). The handle is an external holding the FolderScan.
 #include <memory>
-#include <string_view>
 
 #include "binding/async_call.h"
 #include "binding/export_registry.h"
@@ -49,15 +48,10 @@ Result<napi_value, AddonError> read_handle_argument(napi_env env, napi_callback_
 
 // startScan(root, threads, flags, exclude, depth, seen, top, sortBy) -> [Promise, handle]
 Result<napi_value, AddonError> start_scan(napi_env env, napi_callback_info info) {
-  size_t argc = kScanArgumentCount;
-  napi_value argv[kScanArgumentCount] = {};
-  RETURN_IF_FAILED(napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr),
-                   "Failed to initialize napi function call.");
-  if (argc < kScanArgumentCount) {
-    return AddonError(ErrorStatus::InvalidArg, "startScan takes eight arguments");
-  }
+  ASSIGN_OR_RETURN(
+      argv, read_arguments<kScanArgumentCount>(env, info, "startScan takes eight arguments"));
   ReportForm form;
-  ASSIGN_OR_RETURN(settings, scan_settings_from_js(env, argv, form));
+  ASSIGN_OR_RETURN(settings, scan_settings_from_js(env, argv.data(), form));
   ASSIGN_OR_RETURN(call, StartingCall::begin(env, kOutOfMemoryMessage));
   const CallSettler settler = call.settler();
   std::shared_ptr<FolderScan> scan = FolderScan::create(
@@ -106,27 +100,16 @@ Result<napi_value, AddonError> read_scan_progress(napi_env env, napi_callback_in
   return make_array(env, {bytes, files, directories, apparent_bytes, disk_bytes});
 }
 
-template <NativeBody Body>
-Result<napi_value, AddonError> create(napi_env env, const char* name) {
-  return make_function(env, name, native_edge<Body, kOutOfMemoryMessage>,
-                       "Failed to register a scan function");
-}
-
-Result<napi_value, AddonError> create_start_scan(napi_env env) {
-  return create<start_scan>(env, "startScan");
-}
-Result<napi_value, AddonError> create_cancel_scan(napi_env env) {
-  return create<cancel_scan>(env, "cancelScan");
-}
-Result<napi_value, AddonError> create_read_scan_progress(napi_env env) {
-  return create<read_scan_progress>(env, "readScanProgress");
-}
+constexpr char kRegisterFailure[] = "Failed to register a scan function";
+constexpr char kStartScan[] = "startScan";
+constexpr char kCancelScan[] = "cancelScan";
+constexpr char kReadScanProgress[] = "readScanProgress";
 
 __attribute__((constructor(101))) void register_scan_exports() {
-  register_export(ExportEntry{std::string_view("startScan\0", 10), create_start_scan});
-  register_export(ExportEntry{std::string_view("cancelScan\0", 11), create_cancel_scan});
-  register_export(
-      ExportEntry{std::string_view("readScanProgress\0", 17), create_read_scan_progress});
+  register_export(native_export<start_scan, kOutOfMemoryMessage, kRegisterFailure, kStartScan>());
+  register_export(native_export<cancel_scan, kOutOfMemoryMessage, kRegisterFailure, kCancelScan>());
+  register_export(native_export<read_scan_progress, kOutOfMemoryMessage, kRegisterFailure,
+                                kReadScanProgress>());
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <variant>
 
 #include "binding/async_call.h"
@@ -216,15 +215,9 @@ Result<scan::EntryStreamSettings, AddonError> stream_settings_from_js(napi_env e
 // The consumer gets each batch and calls acknowledge(true) and acknowledgeEntryBatch(handle) as
 // it takes it: the first frees the call's window slot, the second lets the stream deliver again.
 Result<napi_value, AddonError> start_entry_stream(napi_env env, napi_callback_info info) {
-  constexpr size_t kArguments = kScanArgumentCount + 1;
-  size_t argc = kArguments;
-  napi_value argv[kArguments] = {};
-  RETURN_IF_FAILED(napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr),
-                   "Failed to initialize napi function call.");
-  if (argc < kArguments) {
-    return AddonError(ErrorStatus::InvalidArg, "startEntryStream takes nine arguments");
-  }
-  ASSIGN_OR_RETURN(settings, stream_settings_from_js(env, argv));
+  ASSIGN_OR_RETURN(argv, read_arguments<kScanArgumentCount + 1>(
+                             env, info, "startEntryStream takes nine arguments"));
+  ASSIGN_OR_RETURN(settings, stream_settings_from_js(env, argv.data()));
   // One more slot than the stream keeps out: the two acknowledgements are separate calls.
   ASSIGN_OR_RETURN(call,
                    StartingCall::begin_stream(env, kOutOfMemoryMessage, argv[kScanArgumentCount],
@@ -314,33 +307,21 @@ Result<napi_value, AddonError> cancel_entry_stream(napi_env env, napi_callback_i
   return napi_value{nullptr};
 }
 
-template <NativeBody Body>
-Result<napi_value, AddonError> create(napi_env env, const char* name) {
-  return make_function(env, name, native_edge<Body, kOutOfMemoryMessage>,
-                       "Failed to register a stream function");
-}
-
-Result<napi_value, AddonError> create_start_entry_stream(napi_env env) {
-  return create<start_entry_stream>(env, "startEntryStream");
-}
-Result<napi_value, AddonError> create_acknowledge_entry_batch(napi_env env) {
-  return create<acknowledge_entry_batch>(env, "acknowledgeEntryBatch");
-}
-Result<napi_value, AddonError> create_hold_entry_stream(napi_env env) {
-  return create<hold_entry_stream>(env, "holdEntryStream");
-}
-Result<napi_value, AddonError> create_cancel_entry_stream(napi_env env) {
-  return create<cancel_entry_stream>(env, "cancelEntryStream");
-}
+constexpr char kRegisterFailure[] = "Failed to register a stream function";
+constexpr char kStartEntryStream[] = "startEntryStream";
+constexpr char kAcknowledgeEntryBatch[] = "acknowledgeEntryBatch";
+constexpr char kHoldEntryStream[] = "holdEntryStream";
+constexpr char kCancelEntryStream[] = "cancelEntryStream";
 
 __attribute__((constructor(101))) void register_stream_exports() {
+  register_export(native_export<start_entry_stream, kOutOfMemoryMessage, kRegisterFailure,
+                                kStartEntryStream>());
+  register_export(native_export<acknowledge_entry_batch, kOutOfMemoryMessage, kRegisterFailure,
+                                kAcknowledgeEntryBatch>());
   register_export(
-      ExportEntry{std::string_view("startEntryStream\0", 17), create_start_entry_stream});
-  register_export(
-      ExportEntry{std::string_view("acknowledgeEntryBatch\0", 22), create_acknowledge_entry_batch});
-  register_export(ExportEntry{std::string_view("holdEntryStream\0", 16), create_hold_entry_stream});
-  register_export(
-      ExportEntry{std::string_view("cancelEntryStream\0", 18), create_cancel_entry_stream});
+      native_export<hold_entry_stream, kOutOfMemoryMessage, kRegisterFailure, kHoldEntryStream>());
+  register_export(native_export<cancel_entry_stream, kOutOfMemoryMessage, kRegisterFailure,
+                                kCancelEntryStream>());
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { scanFolder } = require('../..');
 const { makeTempDir, buildTree } = require('./support/fixture-tree');
-const { buildDuFixture, duBytes, duLines } = require('./support/du-fixture');
+const { makeDuFixture, duBytes, duLines } = require('./support/du-fixture');
 const { packageRoot } = require('./support/child-process');
 const { toolEnv } = require('./support/tool-env');
 
@@ -17,13 +17,7 @@ const { toolEnv } = require('./support/tool-env');
 const THREADS = [1, 2, undefined];
 
 function makeFixture(t) {
-  const base = makeTempDir(t, 'dirtally-scan-du-');
-  const root = path.join(base, 'root');
-  const outside = path.join(base, 'outside');
-  fs.mkdirSync(root);
-  buildTree(fs.mkdirSync(outside, { recursive: true }) ?? outside, { huge: 1_000_000 });
-  buildDuFixture(root, outside);
-  return root;
+  return makeDuFixture(t, 'dirtally-scan-du-', (outside) => buildTree(outside, { huge: 1_000_000 }));
 }
 
 test('totals equal GNU du on a tree with hard links, links, a FIFO and sparse files', async (t) => {

@@ -11,21 +11,16 @@ const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
 const { scanFolder } = require('../..');
 const { makeTempDir, makeLongChain } = require('./support/fixture-tree');
-const { buildDuFixture, duBytes, duLines } = require('./support/du-fixture');
+const { makeDuFixture, duBytes, duLines } = require('./support/du-fixture');
 const { packageRoot } = require('./support/child-process');
 const { toolEnv } = require('./support/tool-env');
 
 const THREADS = [1, 2, undefined];
 
 function makeFixture(t) {
-  const base = makeTempDir(t, 'dirtally-scan-entries-');
-  const root = path.join(base, 'root');
-  const outside = path.join(base, 'outside');
-  fs.mkdirSync(root);
-  fs.mkdirSync(outside);
-  fs.writeFileSync(path.join(outside, 'far'), Buffer.alloc(9000, 1));
-  buildDuFixture(root, outside);
-  return root;
+  return makeDuFixture(t, 'dirtally-scan-entries-', (outside) => {
+    fs.writeFileSync(path.join(outside, 'far'), Buffer.alloc(9000, 1));
+  });
 }
 
 // Every node of a result, by path, with `pick(node)`.

@@ -9,21 +9,14 @@ const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
 const { streamEntries } = require('../..');
 const { makeTempDir } = require('./support/fixture-tree');
-const { buildDuFixture } = require('./support/du-fixture');
+const { makeDuFixture } = require('./support/du-fixture');
 const { runWithAddon, packageRoot } = require('./support/child-process');
 const { toolEnv } = require('./support/tool-env');
 
 const THREADS = [1, 2, undefined];
 
 function makeFixture(t) {
-  const base = makeTempDir(t, 'dirtally-stream-');
-  const root = path.join(base, 'root');
-  const outside = path.join(base, 'outside');
-  fs.mkdirSync(root);
-  fs.mkdirSync(outside);
-  fs.writeFileSync(path.join(outside, 'far'), 'x');
-  buildDuFixture(root, outside);
-  return root;
+  return makeDuFixture(t, 'dirtally-stream-', (outside) => fs.writeFileSync(path.join(outside, 'far'), 'x'));
 }
 
 // du's lines in du's order: [path, number].

@@ -12,44 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "owned_runtime.h"
+#include "gated_pool.h"
 #include "scan/entry_stream.h"
 #include "temporary_directory.h"
 #include "timed_latch.h"
 
 namespace dirtally::test {
-
-// A test's own runtime, spawned on through a gate the pool closes first when the test ends, as
-// the process-wide holder does at exit: a stream's last slice may still queue a task after the
-// stream ended, and a late spawn must find no runtime rather than a freed one.
-class GatedPool {
- public:
-  explicit GatedPool(std::size_t worker_count) : runtime_(start_runtime(worker_count)) {}
-  ~GatedPool() {
-    const std::lock_guard<std::mutex> guard(gate_->mutex);
-    gate_->runtime = nullptr;
-  }
-  GatedPool(const GatedPool&) = delete;
-  GatedPool& operator=(const GatedPool&) = delete;
-
-  [[nodiscard]] scan::StreamTaskSpawner spawner() const {
-    return [gate = gate_](UniqueFunction<void()> task) {
-      const std::lock_guard<std::mutex> guard(gate->mutex);
-      if (gate->runtime == nullptr) return false;
-      gate->runtime->spawn(std::move(task));
-      return true;
-    };
-  }
-
- private:
-  struct Gate {
-    explicit Gate(pool::BackgroundRuntime* open_on) : runtime(open_on) {}
-    std::mutex mutex;
-    pool::BackgroundRuntime* runtime;
-  };
-  OwnedRuntime runtime_;
-  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>(runtime_.get());
-};
 
 // One record as a test compares it: everything but where its bytes lie in a batch.
 struct StreamedEntry {

@@ -20,12 +20,12 @@
 namespace dirtally::scan {
 namespace {
 
+using test::GatedPool;
 using test::report_of;
 using test::ScanRun;
 using test::settings_for;
 using test::start_scan;
 using test::TemporaryDirectory;
-using test::TestPool;
 
 // The names of a directory in the order the kernel lists them.
 std::vector<std::string> listing_order(const std::string& path) {
@@ -79,7 +79,7 @@ void make_mixed_tree(const std::string& root) {
 TEST(ScanEntriesTest, EveryEntryBecomesAChildWithItsKindAndSizes) {
   TemporaryDirectory root;
   make_mixed_tree(root.path());
-  TestPool runtime(4);
+  GatedPool runtime(4);
   for (const std::size_t threads : {1u, 4u}) {
     ScanSettings settings = settings_for(root.path(), threads);
     settings.depth = 2;
@@ -120,7 +120,7 @@ TEST(ScanEntriesTest, EveryEntryBecomesAChildWithItsKindAndSizes) {
 TEST(ScanEntriesTest, TopKeepsTheLargestAndSumsTheRestWhateverTheOrder) {
   TemporaryDirectory root;
   make_mixed_tree(root.path());
-  TestPool runtime(2);
+  GatedPool runtime(2);
   const struct {
     SortOrder order;
     std::size_t top;
@@ -174,7 +174,7 @@ TEST(ScanEntriesTest, InodesOwnSizesAndNewestTimesAreCountedAsDuDoes) {
   const std::string newest = root / "sub/deeper/x";
   timespec times[2] = {{0, UTIME_OMIT}, {4'000'000'000, 123}};
   ASSERT_EQ(utimensat(AT_FDCWD, newest.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
-  TestPool runtime(2);
+  GatedPool runtime(2);
   ScanSettings settings = settings_for(root.path(), 2);
   settings.depth = 1;
   const ScanRun run = start_scan(runtime, std::move(settings));
@@ -200,7 +200,7 @@ TEST(ScanEntriesTest, InodesOwnSizesAndNewestTimesAreCountedAsDuDoes) {
 TEST(ScanEntriesTest, ExcludesMatchPathsAndTailsAndMayExcludeTheRoot) {
   TemporaryDirectory root;
   make_mixed_tree(root.path());
-  TestPool runtime(2);
+  GatedPool runtime(2);
   const struct {
     std::vector<std::string> patterns;
     std::uint64_t files;
@@ -244,7 +244,7 @@ TEST(ScanEntriesTest, AFileOfSeveralNamesIsCreditedToTheNameMetFirst) {
           0);
   }
   std::vector<std::string> order = listing_order(root.path());
-  TestPool runtime(8);
+  GatedPool runtime(8);
   for (const std::size_t threads : {1u, 2u, 8u}) {
     for (int round = 0; round < 4; ++round) {
       ScanSettings settings = settings_for(root.path(), threads);
@@ -273,7 +273,7 @@ TEST(ScanEntriesTest, FollowingLinksCountsEveryInodeOnceAndNeverLoops) {
   TemporaryDirectory outside;
   test::make_file(outside / "far", 70);
   test::make_symlink(outside / "far", root / "to-far");
-  TestPool runtime(4);
+  GatedPool runtime(4);
   for (const std::size_t threads : {1u, 4u}) {
     ScanSettings settings = settings_for(root.path(), threads);
     settings.follow_links = true;

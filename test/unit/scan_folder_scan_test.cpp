@@ -20,11 +20,11 @@
 namespace dirtally::scan {
 namespace {
 
+using test::GatedPool;
 using test::ScanRun;
 using test::settings_for;
 using test::start_scan;
 using test::TemporaryDirectory;
-using test::TestPool;
 
 // Directories d0..d{width-1}, each holding `files` files of 3 bytes and a subdirectory with one.
 void make_wide_tree(const std::string& root, int width, int files) {
@@ -48,7 +48,7 @@ TEST(FolderScanTest, EveryThreadCountGivesTheSameTotalsAndTree) {
     test::make_directory(skewed);
     make_wide_tree(skewed, 30, 5);
   }
-  TestPool runtime(8);
+  GatedPool runtime(8);
   for (const std::size_t threads : {1u, 2u, 8u}) {
     ScanSettings settings = settings_for(root.path(), threads);
     settings.depth = 1;
@@ -84,7 +84,7 @@ TEST(FolderScanTest, TheNamesOfAHugeDirectoryAreCountedOnceWhoeverExaminesThem) 
       test::make_file(name, 1);
     }
   }
-  TestPool runtime(8);
+  GatedPool runtime(8);
   for (int round = 0; round < 5; ++round) {
     ScanRun run = start_scan(runtime, settings_for(root.path(), 8));
     ASSERT_TRUE(run.done->wait_for());
@@ -108,7 +108,7 @@ TEST(FolderScanTest, TheSubdirectoriesOfOneListingAreEachWalkedOnceWhoeverTakesT
     test::make_directory(name);
     test::make_file(name + "/f", 1);
   }
-  TestPool runtime(8);
+  GatedPool runtime(8);
   for (const std::size_t threads : {1u, 3u, 8u}) {
     for (const std::size_t depth : {0u, 2u}) {
       ScanSettings settings = settings_for(root.path(), threads);
@@ -129,7 +129,7 @@ TEST(FolderScanTest, TheSubdirectoriesOfOneListingAreEachWalkedOnceWhoeverTakesT
 TEST(FolderScanTest, ATaskQueuedDuringAFullWidthScanDoesNotWaitForItsEnd) {
   TemporaryDirectory root;
   make_wide_tree(root.path(), 1500, 20);
-  TestPool runtime(2);
+  GatedPool runtime(2);
   ScanRun run = start_scan(runtime, settings_for(root.path(), 2));
   auto small_done = std::make_shared<test::TimedLatch>(1);
   auto scan_was_running = std::make_shared<std::atomic<bool>>(false);
@@ -145,7 +145,7 @@ TEST(FolderScanTest, ATaskQueuedDuringAFullWidthScanDoesNotWaitForItsEnd) {
 TEST(FolderScanTest, ACancelledScanEndsAsCancelledAndClosesEverything) {
   TemporaryDirectory root;
   make_wide_tree(root.path(), 1000, 10);
-  TestPool runtime(4);
+  GatedPool runtime(4);
   const std::size_t before = test::open_descriptor_count();
   for (const std::size_t threads : {1u, 4u}) {
     ScanRun run = start_scan(runtime, settings_for(root.path(), threads));
@@ -161,7 +161,7 @@ TEST(FolderScanTest, ACancelledScanEndsAsCancelledAndClosesEverything) {
 TEST(FolderScanTest, AMissingRootFailsWithTheErrorOfItsStat) {
   TemporaryDirectory root;
   make_wide_tree(root.path(), 20, 2);
-  TestPool runtime(2);
+  GatedPool runtime(2);
   ScanRun missing = start_scan(runtime, settings_for(root / "missing", 2));
   ASSERT_TRUE(missing.done->wait_for());
   const auto* failure = std::get_if<ScanFailure>(&**missing.outcome);

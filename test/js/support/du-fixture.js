@@ -7,6 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { toolEnv } = require('./tool-env');
+const { makeTempDir } = require('./fixture-tree');
 
 function buildDuFixture(root, outside) {
   const dir = (...parts) => fs.mkdirSync(path.join(root, ...parts), { recursive: true });
@@ -36,6 +37,19 @@ function buildDuFixture(root, outside) {
   fs.closeSync(fd);
 }
 
+// buildDuFixture's tree in a temporary directory of the test's: `root`, beside `outside` (where
+// root's link out of the tree leads), which `furnish` fills first, as each test needs it.
+function makeDuFixture(t, prefix, furnish) {
+  const base = makeTempDir(t, prefix);
+  const root = path.join(base, 'root');
+  const outside = path.join(base, 'outside');
+  fs.mkdirSync(root);
+  fs.mkdirSync(outside);
+  furnish(outside);
+  buildDuFixture(root, outside);
+  return root;
+}
+
 // The first field of du's output for `root` with `flags`, as a BigInt.
 function duBytes(flags, root) {
   const output = execFileSync('du', [...flags, '--', root], { encoding: 'utf8', env: toolEnv() });
@@ -53,4 +67,4 @@ function duLines(flags, root) {
   return lines;
 }
 
-module.exports = { buildDuFixture, duBytes, duLines };
+module.exports = { buildDuFixture, makeDuFixture, duBytes, duLines };
