@@ -18,6 +18,8 @@ const {
   seenNativeOf,
   SeenSet,
   newSeenSet,
+  isAbortSignal,
+  checkPatterns,
 } = require('./walk-options.js');
 
 const kProgressIntervalMs = 100;
@@ -99,45 +101,6 @@ function rootOf(path) {
     return { bytes, display: undefined };
   }
   throw invalidArgType('path', 'of type string or an instance of Buffer or URL', path);
-}
-
-const abortedGetter = /** @type {() => boolean} */ (
-  Object.getOwnPropertyDescriptor(AbortSignal.prototype, 'aborted')?.get
-);
-
-// A real AbortSignal, not a proxy of one: its own getter accepts it (it refuses look-alikes).
-function isAbortSignal(value) {
-  if (value === null || typeof value !== 'object' || util.types.isProxy(value)) return false;
-  try {
-    Reflect.apply(abortedGetter, value, []);
-    return true;
-  } catch {
-    return false;
-  }
-}
-
-// The patterns as a plain array of strings, each read once: holes and proxies are refused, and
-// what the native scan gets is exactly what was checked.
-function checkPatterns(exclude) {
-  if (exclude === undefined) return [];
-  if (!Array.isArray(exclude) || util.types.isProxy(exclude)) {
-    throw invalidArgType('options.exclude', 'an instance of Array', exclude);
-  }
-  const patterns = [];
-  for (let index = 0; index < exclude.length; index++) {
-    const name = `options.exclude[${index}]`;
-    const pattern = exclude[index];
-    // A Uint8Array holds a pattern's exact bytes, for names that are not UTF-8.
-    if (pattern instanceof Uint8Array) {
-      if (pattern.includes(0)) throw invalidArgValue(name, 'must be bytes without null bytes', pattern);
-      patterns.push(Buffer.from(pattern.buffer, pattern.byteOffset, pattern.byteLength));
-      continue;
-    }
-    if (typeof pattern !== 'string') throw invalidArgType(name, 'of type string or an instance of Uint8Array', pattern);
-    if (pattern.includes('\u0000')) throw invalidArgValue(name, 'must be a string without null bytes', pattern);
-    patterns.push(pattern);
-  }
-  return patterns;
 }
 
 function checkOptions(options) {

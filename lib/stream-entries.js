@@ -9,13 +9,14 @@ const addon = require('./load-addon.js').loadAddon();
 const { internals } = require('./scan-folder.js');
 const {
   invalidArgType,
-  invalidArgValue,
   checkOneOf,
   checkCount,
   optionsObject,
   checkWalkOptions,
   checkOutputOptions,
   seenNativeOf,
+  isAbortSignal,
+  checkPatterns,
 } = require('./walk-options.js');
 
 const { rootOf, systemError, AbortError } = internals;
@@ -50,18 +51,11 @@ function checkOptions(options) {
     followLinks,
     seen,
   } = options;
-  if (signal !== undefined && (signal === null || typeof signal !== 'object' || !('aborted' in signal))) {
+  if (signal !== undefined && !isAbortSignal(signal)) {
     throw invalidArgType('options.signal', 'an instance of AbortSignal', signal);
   }
   checkWalkOptions({ threads, errors, hardLinks, oneFileSystem });
-  if (exclude !== undefined) {
-    if (!Array.isArray(exclude)) throw invalidArgType('options.exclude', 'an instance of Array', exclude);
-    exclude.forEach((pattern, index) => {
-      const name = `options.exclude[${index}]`;
-      if (typeof pattern !== 'string') throw invalidArgType(name, 'of type string', pattern);
-      if (pattern.includes('\u0000')) throw invalidArgValue(name, 'must be a string without null bytes', pattern);
-    });
-  }
+  const patterns = checkPatterns(exclude);
   checkCount('options.depth', depth, 0, true);
   checkOneOf('options.entries', entries, ['all', 'directories']);
   checkOutputOptions({ encoding, times, followLinks });
@@ -72,7 +66,7 @@ function checkOptions(options) {
     errors,
     hardLinks,
     oneFileSystem,
-    exclude,
+    exclude: patterns,
     depth,
     entries,
     encoding,

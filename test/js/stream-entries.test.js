@@ -143,6 +143,21 @@ test('a root that cannot be examined throws an fs-like error, reported or not', 
   assert.throws(() => streamEntries(base, { entries: 'files' }), { code: 'ERR_INVALID_ARG_VALUE' });
   assert.throws(() => streamEntries(base, { depth: -1 }), { code: 'ERR_INVALID_ARG_VALUE' });
   assert.throws(() => streamEntries(42), { code: 'ERR_INVALID_ARG_TYPE' });
+  // Look-alikes of a signal or of a list of patterns are refused before anything starts, as
+  // scanFolder refuses them.
+  for (const options of [
+    { signal: { aborted: false } },
+    { signal: new Proxy(new AbortController().signal, {}) },
+    { exclude: [, 'x'] }, // eslint-disable-line no-sparse-arrays
+    { exclude: new Proxy(['x'], {}) },
+  ]) {
+    assert.throws(() => streamEntries(base, options), { code: 'ERR_INVALID_ARG_TYPE' }, JSON.stringify(options));
+  }
+  const bytes = [];
+  for await (const record of streamEntries(base, { exclude: [Buffer.from('a')], entries: 'directories' })) {
+    bytes.push(record.name);
+  }
+  assert.ok(bytes.length > 0);
 });
 
 test('unreadable directories are reported in walk order, before their own record', async (t) => {
