@@ -230,7 +230,8 @@ bool EntryStream::prepare_root() {
   if (!links && (settings_.hard_links_once || settings_.follow_links)) {
     links = std::make_shared<ConcurrentDevInoSet>();
   }
-  // Following links, a directory is walked once however many ways lead to it, the root too.
+  // Following links with every inode once, a directory is walked once however many ways lead
+  // to it, the root too.
   if (settings_.follow_links && !settings_.seen) links->insert(root_entry.identity);
   emitter_ = std::make_unique<OrderedEmitter>(settings_, std::move(links), kBatchRecords);
   const MutexLock guard(mutex_);
