@@ -71,6 +71,8 @@ describe('the dirtally command', () => {
       (sum, name) => sum + stats(name).blocks * 512,
       0,
     );
+    // The shared file counts in tree's own share only when it is credited to tree/a.
+    const ownFile = creditedToSub() ? null : stats('tree/a');
     assert.deepEqual(
       { ...tree, children: undefined },
       {
@@ -80,6 +82,15 @@ describe('the dirtally command', () => {
         diskBytes: String(expectedDisk),
         files: 2,
         directories: 2,
+        kind: 'directory',
+        inodes: 4,
+        own: {
+          bytes: ownFile ? '10000' : '0',
+          apparentBytes: String(stats('tree').size + (ownFile ? 10_000 : 0)),
+          diskBytes: String((stats('tree').blocks + (ownFile ? ownFile.blocks : 0)) * 512),
+          files: ownFile ? 1 : 0,
+          inodes: ownFile ? 2 : 1,
+        },
         errors: [],
         children: undefined,
       },
