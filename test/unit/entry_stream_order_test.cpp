@@ -169,7 +169,7 @@ TEST(EntryStreamOrderTest, DepthEntriesAndExclusionChooseTheRecords) {
   }
 
   EntryStreamSettings settings = test::stream_settings(root.path(), 4);
-  settings.exclude = NameExcluder({"long", "f*"});
+  settings.exclude = PathExcluder({"long", "f*"});
   const std::vector<StreamedEntry> got = stream_all(pool, std::move(settings));
   for (const StreamedEntry& entry : got) {
     EXPECT_EQ(entry.path.find("/long"), std::string::npos) << entry.path;
