@@ -88,6 +88,7 @@ class Measurer {
 
   /** The FILE's bounded tree (see scanFolder); never rejects. */
   async scan(operand, { onProgress, top }) {
+    /** @type {Record<string, unknown>} */
     const options = {
       ...this.commonOptions(),
       depth: this.settings.maxDepth,
