@@ -67,7 +67,7 @@ class Measurer {
     if (stats.isSymbolicLink()) {
       if (this.isExcluded(operand)) return { kind: 'counted-before' };
       if (this.alreadyMet(stats)) return { kind: 'counted-before' };
-      return { kind: 'link', record: linkRecord(operand, stats) };
+      return { kind: 'link', record: linkRecord(operand, stats, this.wantsTimes()) };
     }
     if (!stats.isDirectory() && this.alreadyMet(stats)) return { kind: 'counted-before' };
     return { kind: 'walk' };
@@ -99,6 +99,9 @@ class Measurer {
       entries: this.settings.view === 'tree' || this.settings.all ? 'all' : 'directories',
       sortBy: this.settings.apparent ? 'apparentBytes' : 'diskBytes',
     };
+    // With -L, which of two ways to one directory walks it depends, across workers, on which
+    // gets there first: one worker keeps the tree the same on every run.
+    if (this.settings.dereference) options.threads = 1;
     if (top !== undefined) options.top = top;
     if (onProgress !== undefined) options.onProgress = onProgress;
     try {
@@ -131,27 +134,13 @@ class Measurer {
 }
 
 // A symbolic link measured as itself, as du measures one given as FILE: its own blocks and
-// the length of its target.
-function linkRecord(operand, stats) {
-  const counts = {
-    bytes: 0n,
-    apparentBytes: stats.size,
-    diskBytes: stats.blocks * 512n,
-    files: 0,
-    directories: 0,
-    inodes: 1,
-  };
-  return {
-    path: operand,
-    name: operand,
-    kind: 'symlink',
-    depth: 0,
-    ...counts,
-    own: { ...counts },
-    mtimeNs: stats.mtimeNs,
-    atimeNs: stats.atimeNs,
-    ctimeNs: stats.ctimeNs,
-  };
+// the length of its target. Its fields are those of a record of the stream: times only when
+// asked for, and an own share without a count of directories.
+function linkRecord(operand, stats, withTimes) {
+  const own = { bytes: 0n, apparentBytes: stats.size, diskBytes: stats.blocks * 512n, files: 0, inodes: 1 };
+  const record = { path: operand, name: operand, kind: 'symlink', depth: 0, ...own, directories: 0, own };
+  if (!withTimes) return record;
+  return { ...record, mtimeNs: stats.mtimeNs, atimeNs: stats.atimeNs, ctimeNs: stats.ctimeNs };
 }
 
 module.exports = { loadEngine, Measurer };

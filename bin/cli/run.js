@@ -183,8 +183,11 @@ function linesView(settings, io, measurer, progress) {
       try {
         for await (const record of measurer.stream(operand, { depth, entries })) {
           if (record.kind === 'error') {
-            // A link followed by -L that leads nowhere: du names it without a reason.
             const { code, syscall } = record.error;
+            // A directory that is its own ancestor (a bind mount of one above it, a link to
+            // one with -L): the stream tells of it as ELOOP from opendir, du skips it silently.
+            if (code === 'ELOOP' && syscall === 'opendir') continue;
+            // A link followed by -L that leads nowhere: du names it without a reason.
             const dangling = settings.dereference && code === 'ENOENT' && syscall === 'stat';
             fail(formatFailure(record.error, operand, context.program, dangling));
             if (settings.strict) return true;

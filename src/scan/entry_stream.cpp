@@ -1,6 +1,7 @@
 #include "scan/entry_stream.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -74,16 +75,23 @@ std::string root_as_matched(const std::string& root) {
 }
 
 // Whether the root, a file of one name, lies in a directory an earlier walk with the seen set
-// walked: that walk counted it, as du counts a file given after its directory. Not for a root
-// that is a link: what it leads to lies elsewhere.
+// walked: that walk counted it, as du counts a file given after its directory. A root that is a
+// link (-H, -L) is looked for where the one name of what it leads to lies.
 bool met_in_walked_directory(const std::string& root, const struct stat& status,
                              const ConcurrentDevInoSet& seen) {
   if (S_ISDIR(status.st_mode) || status.st_nlink != 1) return false;
   struct stat own;
-  if (lstat(root.c_str(), &own) != 0 || S_ISLNK(own.st_mode)) return false;
-  const std::size_t slash = root.rfind('/');
+  if (lstat(root.c_str(), &own) != 0) return false;
+  std::string named = root;
+  if (S_ISLNK(own.st_mode)) {
+    char* resolved = realpath(root.c_str(), nullptr);
+    if (resolved == nullptr) return false;
+    named = resolved;
+    free(resolved);
+  }
+  const std::size_t slash = named.rfind('/');
   const std::string parent =
-      slash == std::string::npos ? std::string(".") : root.substr(0, slash == 0 ? 1 : slash);
+      slash == std::string::npos ? std::string(".") : named.substr(0, slash == 0 ? 1 : slash);
   struct stat directory;
   if (stat(parent.c_str(), &directory) != 0) return false;
   return seen.contains(DevIno{static_cast<std::uint64_t>(directory.st_dev),
@@ -222,7 +230,8 @@ bool EntryStream::prepare_root() {
   if (!links && (settings_.hard_links_once || settings_.follow_links)) {
     links = std::make_shared<ConcurrentDevInoSet>();
   }
-  // Following links, a directory is walked once however many ways lead to it, the root too.
+  // Following links with every inode once, a directory is walked once however many ways lead
+  // to it, the root too.
   if (settings_.follow_links && !settings_.seen) links->insert(root_entry.identity);
   emitter_ = std::make_unique<OrderedEmitter>(settings_, std::move(links), kBatchRecords);
   const MutexLock guard(mutex_);

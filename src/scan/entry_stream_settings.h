@@ -18,7 +18,8 @@ struct EntryStreamSettings {
   bool hard_links_once = false;   // a non-directory with several names counts at its first name
   bool one_file_system = false;   // directories of another device are left out, as du -x does
   bool directories_only = false;  // records for directories (and errors) only
-  bool follow_links = false;      // links below the root are followed, each directory once
+  bool follow_links = false;      // links below the root are followed (with hard_links_once,
+                                  // each directory once)
   PathExcluder exclude;
   std::size_t depth = SIZE_MAX;  // records for entries at most this deep; totals cover all
   std::shared_ptr<ConcurrentDevInoSet> seen;  // optional, shared with other walks

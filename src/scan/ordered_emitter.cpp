@@ -154,10 +154,13 @@ OrderedEmitter::Step OrderedEmitter::run(UnitSource& source) {
         ListingUnit* unit = source.take_first_if_listed();
         if (unit == nullptr) return Step::NeedsListing;
         ++frame.index;
-        // Already met: through the seen set, or (following links) by another way here.
-        const bool met = settings_.seen           ? !settings_.seen->insert(entry.identity)
-                         : settings_.follow_links ? !links_->insert(entry.identity)
-                                                  : false;
+        // Already met: through the seen set, or (following links, every inode once) by another
+        // way here. Counting every name (du -l -L), a directory reached again is walked again;
+        // only one that is its own ancestor is not, which its lister found.
+        const bool dedupe = settings_.follow_links && settings_.hard_links_once;
+        const bool met = settings_.seen ? !settings_.seen->insert(entry.identity)
+                         : dedupe       ? !links_->insert(entry.identity)
+                                        : false;
         if (met) {
           source.drop_leading(unit->node.get());
           delete unit;

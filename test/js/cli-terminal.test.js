@@ -194,9 +194,10 @@ describe('on a terminal', { skip: !HAS_SCRIPT && 'needs script(1)' }, () => {
   it('--rows defaults to what fits the terminal, one row left for the prompt', async () => {
     const rows = (screen) => screen.split('\r\n').filter((row) => row.includes('%'));
     assert.equal(rows(await onTerminal('$DIRTALLY --tree tree', { cwd: root, env: { ROWS: '6' } })).length, 5);
-    // All of them: the root, ten subdirectories and the root's own block as "(files)".
-    assert.equal(rows(await onTerminal('$DIRTALLY --tree tree', { cwd: root })).length, 12);
+    // All of them: the root and its ten subdirectories. Files are rows of their own (as dust and
+    // ncdu show them), so a directory's own block is no "(files)" row; tree holds no file.
+    assert.equal(rows(await onTerminal('$DIRTALLY --tree tree', { cwd: root })).length, 11);
     assert.equal(rows(await onTerminal('$DIRTALLY --tree --rows=3 tree', { cwd: root })).length, 3);
-    assert.equal(rows(await onTerminal('$DIRTALLY --tree tree | cat', { cwd: root, env: { ROWS: '6' } })).length, 12);
+    assert.equal(rows(await onTerminal('$DIRTALLY --tree tree | cat', { cwd: root, env: { ROWS: '6' } })).length, 11);
   });
 });

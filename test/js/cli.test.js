@@ -71,6 +71,8 @@ describe('the dirtally command', () => {
       (sum, name) => sum + stats(name).blocks * 512,
       0,
     );
+    // The shared file counts in tree's own share only when it is credited to tree/a.
+    const ownFile = creditedToSub() ? null : stats('tree/a');
     assert.deepEqual(
       { ...tree, children: undefined },
       {
@@ -80,6 +82,15 @@ describe('the dirtally command', () => {
         diskBytes: String(expectedDisk),
         files: 2,
         directories: 2,
+        kind: 'directory',
+        inodes: 4,
+        own: {
+          bytes: ownFile ? '10000' : '0',
+          apparentBytes: String(stats('tree').size + (ownFile ? 10_000 : 0)),
+          diskBytes: String((stats('tree').blocks + (ownFile ? ownFile.blocks : 0)) * 512),
+          files: ownFile ? 1 : 0,
+          inodes: ownFile ? 2 : 1,
+        },
         errors: [],
         children: undefined,
       },
@@ -160,36 +171,54 @@ describe('the dirtally command', () => {
     });
   });
 
-  it('--tree lists files as rows, largest first, beside directories', async (t) => {
-    if (!(await engineListsFiles(root))) t.todo("waits for the engine: scanFolder's entries: 'all'");
+  // The rows of a --tree picture: size, share, and the name with its branch lines (the bar
+  // between them has the width of the root's, which is solid throughout).
+  const treeRows = (text) => {
+    const lines = text.split('\n').slice(0, -1);
+    const barWidth = (lines[0].match(/█+/) ?? [''])[0].length;
+    return lines.map((line) => {
+      const afterShare = line.indexOf('% ') + 1;
+      const [size, share] = line.slice(0, afterShare).trim().split(/ +/);
+      return { size, share, name: line.slice(afterShare + 1 + barWidth + 2) };
+    });
+  };
+
+  // The name a depth-first walk meets first holds a's blocks, as du -a credits it; the other
+  // name counts nothing and, as du -a, gives no row.
+  const expectedTreeRows = () => {
+    const size = (name) => fs.lstatSync(path.join(root, name)).blocks * 512;
+    const share = (part, whole) => `${Math.round((100 * part) / whole)}%`;
+    if (creditedToSub()) {
+      const sub = size('tree/sub') + size('tree/sub/b') + size('tree/a');
+      const total = size('tree') + sub;
+      return [
+        { size: String(total), share: '100%', name: 'tree' },
+        { size: String(sub), share: share(sub, total), name: '└─ sub' },
+        { size: String(size('tree/sub/b')), share: share(size('tree/sub/b'), sub), name: '   ├─ b' },
+        { size: String(size('tree/a')), share: share(size('tree/a'), sub), name: '   └─ a-again' },
+      ];
+    }
+    const sub = size('tree/sub') + size('tree/sub/b');
+    const total = size('tree') + sub + size('tree/a');
+    return [
+      { size: String(total), share: '100%', name: 'tree' },
+      { size: String(sub), share: share(sub, total), name: '├─ sub' },
+      { size: String(size('tree/sub/b')), share: share(size('tree/sub/b'), sub), name: '│  └─ b' },
+      { size: String(size('tree/a')), share: share(size('tree/a'), total), name: '└─ a' },
+    ];
+  };
+
+  it('--tree lists files as rows, largest first, beside directories', async () => {
     const result = await runCommand(['--tree', '-B1', '-d2', 'tree'], { cwd: root, env: { NO_COLOR: '' } });
-    const rows = result.stdout
-      .toString()
-      .split('\n')
-      .slice(0, -1)
-      .map((row) => row.replace(/^.* {2}/, ''));
-    // Whichever of a and sub/a-again the walk meets first holds a's blocks: the rows are the same.
-    assert.deepEqual(rows, ['tree', '├─ sub', '│  ├─ b', '│  └─ a-again', '└─ a']);
+    assert.deepEqual(treeRows(result.stdout.toString()), expectedTreeRows());
     assert.equal(result.status, 0);
   });
 
-  it('--tree when piped: plain text, every row', async (t) => {
-    if (await engineListsFiles(root)) t.skip('the engine lists files: the rows are those of the test before');
+  it('--tree when piped: plain text, every row', async () => {
     const result = await runCommand(['--tree', '-B1', '-d2', 'tree'], { cwd: root, env: { NO_COLOR: '' } });
     const text = result.stdout.toString();
     assert.doesNotMatch(text, /\x1b/);
-    const rows = text
-      .split('\n')
-      .slice(0, -1)
-      .map((row) => row.replace(/ [█░ ]+ {2}/, ' | '));
-    const size = (name) => String(fs.lstatSync(path.join(root, name)).blocks * 512);
-    const sub = Number(size('tree/sub')) + Number(size('tree/sub/b')) + (creditedToSub() ? Number(size('tree/a')) : 0);
-    const total = sub + Number(size('tree')) + (creditedToSub() ? 0 : Number(size('tree/a')));
-    assert.deepEqual(rows, [
-      `${total} 100% | tree`,
-      `${sub}`.padStart(String(total).length) + `  ${Math.round((100 * sub) / total)}% | ├─ sub`,
-      `${total - sub}`.padStart(String(total).length) + `   ${Math.round((100 * (total - sub)) / total)}% | └─ (files)`,
-    ]);
+    assert.deepEqual(treeRows(text), expectedTreeRows());
     assert.equal(result.status, 0);
   });
 
@@ -319,14 +348,3 @@ describe('trees deeper than a call stack', () => {
     );
   });
 });
-
-let listsFiles;
-// Whether the engine's scanFolder gives files as children (entries: 'all').
-async function engineListsFiles(root) {
-  if (listsFiles === undefined) {
-    const { scanFolder } = require('../../index.js');
-    const scan = await scanFolder(path.join(root, 'tree'), { entries: 'all', depth: 1 });
-    listsFiles = scan.children.some((child) => child.kind === 'file');
-  }
-  return listsFiles;
-}

@@ -18,9 +18,6 @@ const { runDuCommand, runDu, runProgram, commandForOtherUsers, DU_COMMAND } = re
 
 const IS_ROOT = process.getuid() === 0;
 const CAN_MOUNT = IS_ROOT && spawnSync('unshare', ['-m', 'true']).status === 0;
-// The engine's own streamEntries names entries below their directory's handle; the walk that
-// stands in for it until then names them by whole paths, which end at PATH_MAX.
-const ENGINE_STREAMS = typeof require('../../index.js').streamEntries === 'function';
 
 const bytes = (text) => Buffer.from(text, 'latin1');
 
@@ -157,10 +154,7 @@ const CASES = [
   { args: ['--time', '-s', 'tree'], env: { TZ: 'Asia/Kolkata' } },
   { args: ['--time', '--time-style=full-iso', '-s', 'tree'], env: { TZ: 'America/St_Johns' } },
   { args: ['--time', '-c', 'tree/sub', 'other', 'file.txt'] },
-  {
-    args: ['--time=ctime', '--time-style=full-iso', '-S', 'tree'],
-    todo: !ENGINE_STREAMS && "waits for the engine: a directory's own times with -S (own.ctimeNs)",
-  },
+  { args: ['--time=ctime', '--time-style=full-iso', '-S', 'tree'] },
   { args: ['--time-style=nonsense', '-s', 'tree'] },
   { args: ['--time-style=nonsense', '--time', 'tree'] },
   { args: ['--time', '-s', 'tree'], env: { TIME_STYLE: 'nonsense' } },
@@ -194,10 +188,8 @@ const CASES = [
   { args: ['-L', '-P', '-a', 'tree'] },
   { args: ['-L', '-D', 'linkToTree', 'tree'] },
   { args: ['-D', '-L', '-s', 'linkToTree', 'tree'] },
-  {
-    args: ['-lL', 'tree'],
-    todo: !ENGINE_STREAMS && 'waits for the engine: with -l, -L walks a directory reached twice again, as du does',
-  },
+  // With -l, -L walks a directory reached twice again, as du does.
+  { args: ['-lL', 'tree'] },
   // Hard links and FILEs met before.
   { args: ['tree', 'other'] },
   { args: ['other', 'tree'] },
@@ -300,7 +292,7 @@ describe('dirtally-du beside GNU du', () => {
 
   describe('on trees with hard links, link loops, sparse files, odd names and a deep chain', () => {
     for (const testCase of CASES) {
-      it(title(testCase), { todo: testCase.todo }, () => compareWithDu(testCase, root));
+      it(title(testCase), () => compareWithDu(testCase, root));
     }
   });
 
@@ -377,16 +369,12 @@ describe('dirtally-du beside GNU du', () => {
     assert.match(results[0].output, /\tother\n$/);
   });
 
-  it(
-    'a chain 2,100 deep: every line, no stack overflow',
-    { todo: !ENGINE_STREAMS && 'waits for the engine: the stand-in walk ends at PATH_MAX' },
-    async (t) => {
-      const cwd = fs.mkdtempSync(path.join(os.tmpdir(), 'dirtally-deep-'));
-      t.after(() => execFileSync('rm', ['-rf', '--', cwd]));
-      makeLongChain(cwd, { levels: 2100, nameLength: 1, fileName: 'leaf', fileSize: 100 });
-      await compareWithDu({ args: ['-a', '.'] }, cwd);
-    },
-  );
+  it('a chain 2,100 deep, longer than PATH_MAX as a whole path: every line, no stack overflow', async (t) => {
+    const cwd = fs.mkdtempSync(path.join(os.tmpdir(), 'dirtally-deep-'));
+    t.after(() => execFileSync('rm', ['-rf', '--', cwd]));
+    makeLongChain(cwd, { levels: 2100, nameLength: 1, fileName: 'leaf', fileSize: 100 });
+    await compareWithDu({ args: ['-a', '.'] }, cwd);
+  });
 });
 
 describe(

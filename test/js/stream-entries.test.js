@@ -360,6 +360,30 @@ test('followLinks walks what the links lead to, each directory and file once, as
   }
 });
 
+test("followLinks with hardLinks: 'each' walks a directory again at each way to it, as du -l -L does", async (t) => {
+  const root = path.join(makeTempDir(t, 'dirtally-stream-follow-each-'), 'r');
+  fs.mkdirSync(path.join(root, 'a', 'deeper'), { recursive: true });
+  fs.writeFileSync(path.join(root, 'a', 'f'), '12345');
+  fs.writeFileSync(path.join(root, 'a', 'deeper', 'g'), Buffer.alloc(9000));
+  fs.symlinkSync('a', path.join(root, 'la'));
+  fs.symlinkSync('..', path.join(root, 'a', 'up'));
+  const du = spawnSync('du', ['-alL', '-B1', '--', root], { encoding: 'utf8', env: toolEnv() });
+  assert.equal(du.status, 0);
+  const expected = du.stdout
+    .trim()
+    .split('\n')
+    .map((line) => [line.slice(line.indexOf('\t') + 1), BigInt(line.slice(0, line.indexOf('\t')))]);
+  for (const threads of THREADS) {
+    const records = await collect(
+      streamEntries(root, { followLinks: true, hardLinks: 'each', errors: 'report', threads }),
+    );
+    assert.deepEqual(
+      records.filter((record) => record.kind !== 'error').map((record) => [record.path, record.diskBytes]),
+      expected,
+    );
+  }
+});
+
 test('iterators dropped unfinished are cancelled when collected, and their handles close', async (t) => {
   const root = makeTempDir(t, 'dirtally-stream-dropped-');
   makeWideTree(root, 40, 500);
