@@ -23,14 +23,21 @@
 // window().stopped() and settles). A consumer that throws stops the stream and its exception is
 // uncaught, as an event listener's is.
 //
+// A call whose worker must settle it even when memory has run out reserves its settlement on the
+// JavaScript thread instead (ReservedSettlement): the worker then only fills it in and hands it
+// over.
+//
 // Errors are AddonError values; the only exception is memory running out, which unwinds to the
 // noexcept edge of the native callback (native_edge) or of the settlement, and is caught there.
 
 #include <node_api.h>
 
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "binding/addon_error.h"
@@ -147,10 +154,74 @@ class CallSettler {
     Batch batch_;
   };
 
+  template <class Outcome, OutcomeToJs<Outcome> ToJs>
+  friend class ReservedSettlement;
+
   std::shared_ptr<CompletionPort> port_;
   napi_deferred deferred_;
   const char* out_of_memory_;
   std::shared_ptr<StreamState> stream_;
+};
+
+// A call's settlement allocated ahead, on the JavaScript thread, so that settling it allocates
+// nothing on a worker: the first settle (or settle_out_of_memory) takes the reserved message, fills
+// it in and hands it over; any later one finds it taken and does nothing. A message never handed
+// over is freed with the reservation. Shared by the call's tasks (shared_ptr, made on the
+// JavaScript thread) through its atomic.
+template <class Outcome, OutcomeToJs<Outcome> ToJs>
+class ReservedSettlement {
+ public:
+  // JavaScript thread. Allocates.
+  explicit ReservedSettlement(const CallSettler& call)
+      : port_(call.port_), message_(new Message(call)) {}
+  ReservedSettlement(const ReservedSettlement&) = delete;
+  ReservedSettlement& operator=(const ReservedSettlement&) = delete;
+  ~ReservedSettlement() { delete message_.load(); }
+
+  // Hands `outcome` over; false if the call was settled already or the environment has gone.
+  bool settle(Outcome outcome) noexcept {
+    static_assert(std::is_nothrow_move_constructible_v<Outcome>);
+    Message* message = message_.exchange(nullptr);
+    if (message == nullptr) return false;
+    message->outcome_.emplace(std::move(outcome));
+    return port_->post(std::unique_ptr<PortMessage>(message));
+  }
+  // Rejects the call with its out-of-memory text (the one given to StartingCall::begin).
+  bool settle_out_of_memory() noexcept {
+    Message* message = message_.exchange(nullptr);
+    if (message == nullptr) return false;
+    return port_->post(std::unique_ptr<PortMessage>(message));
+  }
+
+ private:
+  class Message final : public PortMessage {
+   public:
+    explicit Message(const CallSettler& call) noexcept
+        : deferred_(call.deferred_), out_of_memory_(call.out_of_memory_), stream_(call.stream_) {}
+    bool deliver(napi_env env) noexcept override {
+      if (stream_) end_stream(env, *stream_);
+      if (!outcome_) {
+        reject_out_of_memory(env, deferred_, out_of_memory_);
+        return true;
+      }
+      try {
+        conclude(env, deferred_, ToJs(env, *outcome_));
+      } catch (...) {
+        reject_out_of_memory(env, deferred_, out_of_memory_);
+      }
+      return true;
+    }
+
+   private:
+    friend class ReservedSettlement;
+    napi_deferred deferred_;
+    const char* out_of_memory_;
+    std::shared_ptr<StreamState> stream_;
+    std::optional<Outcome> outcome_;  // none: memory ran out before an outcome could be made
+  };
+
+  std::shared_ptr<CompletionPort> port_;
+  std::atomic<Message*> message_;
 };
 
 // The JavaScript thread's side of a call being started: a local of the native callback.

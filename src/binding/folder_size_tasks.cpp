@@ -21,10 +21,6 @@ Result<napi_value, AddonError> outcome_to_js(napi_env env, Outcome& outcome) {
   return std::move(outcome).take_error();
 }
 
-void settle(const CallSettler& settler, Outcome outcome) {
-  settler.settle<Outcome, outcome_to_js>(std::move(outcome));
-}
-
 std::string_view message_prefix(FolderSizeError::Kind kind) {
   switch (kind) {
     case FolderSizeError::Kind::PathMissing: return "Path does not exist: ";
@@ -59,19 +55,40 @@ AddonError fault_error(const pool::TaskEnd& end) {
 
 }  // namespace
 
-UniqueFunction<void()> make_computing_task(std::string path, CallSettler settler) {
+class FolderSizeSettlement final : public ReservedSettlement<Outcome, outcome_to_js> {
+ public:
+  using ReservedSettlement::ReservedSettlement;
+};
+
+std::shared_ptr<FolderSizeSettlement> reserve_settlement(const CallSettler& settler) {
+  return std::make_shared<FolderSizeSettlement>(settler);
+}
+
+// Memory running out in the walk or its wording escapes as a fault, which the watcher reports.
+UniqueFunction<void()> make_computing_task(std::string path,
+                                           std::shared_ptr<FolderSizeSettlement> settlement) {
   UniqueFd base = base_of(path);
-  return [path = std::move(path), base = std::move(base), settler = std::move(settler)]() mutable {
+  return [path = std::move(path), base = std::move(base),
+          settlement = std::move(settlement)]() mutable {
     auto total = folder_size::get_folder_size(std::move(path), base.get_or_working_directory());
-    settle(settler, total.ok() ? Outcome(total.value()) : Outcome(worded(total.error())));
+    settlement->settle(total.ok() ? Outcome(total.value()) : Outcome(worded(total.error())));
   };
 }
 
-UniqueFunction<void()> make_fault_watcher(pool::JoinHandle computing, CallSettler settler) {
-  return [computing = std::move(computing), settler = std::move(settler)]() mutable {
-    std::move(computing).then([settler = std::move(settler)](pool::TaskEnd end) {
-      if (end.kind == pool::TaskEnd::Kind::Faulted) settle(settler, fault_error(end));
-    });
+pool::PreparedWake make_fault_wake(std::shared_ptr<FolderSizeSettlement> settlement) {
+  return pool::PreparedWake([settlement = std::move(settlement)](pool::TaskEnd end) {
+    if (end.kind != pool::TaskEnd::Kind::Faulted) return;
+    try {
+      settlement->settle(fault_error(end));
+    } catch (...) {
+      settlement->settle_out_of_memory();
+    }
+  });
+}
+
+UniqueFunction<void()> make_fault_watcher(pool::JoinHandle computing, pool::PreparedWake wake) {
+  return [computing = std::move(computing), wake = std::move(wake)]() mutable {
+    std::move(computing).then(std::move(wake));
   };
 }
 

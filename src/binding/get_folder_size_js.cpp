@@ -1,6 +1,7 @@
 // getFolderSize(path): the path converted on the JavaScript thread, then two pool tasks per call:
 // the computing task, which settles the call, and its fault watcher, which settles it instead if
 // the computing task ends by a fault.
+#include <memory>
 #include <string_view>
 
 #include "binding/async_call.h"
@@ -25,13 +26,15 @@ Result<napi_value, AddonError> get_folder_size_js(napi_env env, napi_callback_in
                    "Failed to initialize napi function call.");
   ASSIGN_OR_RETURN(path, string_from_js_value(env, argv[0]));
   ASSIGN_OR_RETURN(call, StartingCall::begin(env, kOutOfMemoryMessage));
+  std::shared_ptr<FolderSizeSettlement> settlement = reserve_settlement(call.settler());
+  pool::PreparedWake wake = make_fault_wake(settlement);
   auto computing =
-      pool::spawn_background_task(make_computing_task(std::move(path), call.settler()));
+      pool::spawn_background_task(make_computing_task(std::move(path), std::move(settlement)));
   if (!computing) return no_runtime_error();
   // The computing task settles the call by itself; only a fault would go unreported, so the call
   // goes on without a watcher when none can be spawned.
   try {
-    if (!pool::spawn_background_task(make_fault_watcher(std::move(*computing), call.settler()))) {
+    if (!pool::spawn_background_task(make_fault_watcher(std::move(*computing), std::move(wake)))) {
       log_standard_error_line(kNoRuntimeMessage);
     }
   } catch (...) {

@@ -54,14 +54,17 @@ Result<napi_value, AddonError> start_scan(napi_env env, napi_callback_info info)
   ASSIGN_OR_RETURN(settings, scan_settings_from_js(env, argv.data(), form));
   ASSIGN_OR_RETURN(call, StartingCall::begin(env, kOutOfMemoryMessage));
   const CallSettler settler = call.settler();
+  // Reserved here, so that the worker that completes the scan allocates nothing to settle it; an
+  // outcome of memory running out is ScanFailure's ENOMEM, made without allocating.
+  auto settlement =
+      std::make_shared<ReservedSettlement<ShapedScanOutcome, scan_outcome_to_js>>(settler);
   std::shared_ptr<FolderScan> scan = FolderScan::create(
       std::move(settings),
       [](UniqueFunction<void()> task) {
         return pool::spawn_background_task(std::move(task)).has_value();
       },
-      [settler, form](scan::ScanOutcome outcome) {
-        settler.settle<ShapedScanOutcome, scan_outcome_to_js>(
-            ShapedScanOutcome{std::move(outcome), form});
+      [settlement, form](scan::ScanOutcome outcome) {
+        settlement->settle(ShapedScanOutcome{std::move(outcome), form});
       },
       [settler] { return !settler.environment_alive(); });
   ASSIGN_OR_RETURN(handle, make_shared_external(env, scan, kScanHandleTag, "scan handle"));

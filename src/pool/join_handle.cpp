@@ -1,36 +1,35 @@
 #include "pool/join_handle.h"
 
+#include <memory>
 #include <utility>
 
 #include "pool/task_queue.h"
 
 namespace dirtally::pool {
-namespace {
 
-QueuedTask wake_task(EndWaiter waiter, TaskEnd end) {
-  return QueuedTask{[waiter = std::move(waiter), end]() mutable { waiter(end); }, nullptr};
+PreparedWake::PreparedWake(EndWaiter waiter) {
+  auto waking = std::make_unique<Waking>(Waking{std::move(waiter), TaskEnd{}});
+  waking_ = waking.get();
+  task_.body = [waking = std::move(waking)]() { waking->waiter(waking->end); };
 }
 
-}  // namespace
-
 void JoinState::finish(TaskEnd end, Taker taker) noexcept {
-  EndWaiter waiter;
+  std::optional<PreparedWake> waiter;
   {
     const MutexLock guard(mutex_);
-    waiter = std::move(waiter_);
-    if (!waiter) {
+    if (!waiter_) {
       end_ = end;
       return;
     }
+    waiter = std::move(waiter_);
+    waiter_.reset();
   }
-  try {
-    queue_.push(wake_task(std::move(waiter), end), taker);
-  } catch (...) {
-    // Out of memory while waking: the waiter is dropped, as a cancelled one would be.
-  }
+  // A cancellation ends the task off the workers, maybe while the runtime shuts down: its waiter
+  // is dropped rather than run there.
+  wake(std::move(*waiter), end, taker, taker == Taker::ReturningWorker);
 }
 
-void JoinState::wait(EndWaiter waiter) {
+void JoinState::wait(PreparedWake waiter) noexcept {
   std::optional<TaskEnd> end;
   {
     const MutexLock guard(mutex_);
@@ -41,7 +40,17 @@ void JoinState::wait(EndWaiter waiter) {
     end = end_;
     end_.reset();
   }
-  queue_.push(wake_task(std::move(waiter), *end));
+  wake(std::move(waiter), *end, Taker::AnyWorker, true);
+}
+
+void JoinState::wake(PreparedWake waiter, TaskEnd end, Taker taker, bool or_run_here) noexcept {
+  waiter.waking_->end = end;
+  if (queue_.try_push(waiter.task_, taker) || !or_run_here) return;
+  try {
+    waiter.task_.body();
+  } catch (...) {
+    // A waiter that throws ends as a faulted task would; nobody waits for it.
+  }
 }
 
 }  // namespace dirtally::pool

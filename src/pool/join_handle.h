@@ -19,8 +19,28 @@ struct TaskEnd {
 
 using EndWaiter = UniqueFunction<void(TaskEnd)>;
 
+// A waiter together with the task that will wake it, both allocated when this is made, so that the
+// end of the task waited for allocates nothing but the queue's room for the wake task. Owned by one
+// thread at a time.
+class PreparedWake {
+ public:
+  explicit PreparedWake(EndWaiter waiter);
+
+ private:
+  friend class JoinState;
+  struct Waking {
+    EndWaiter waiter;
+    TaskEnd end;
+  };
+  QueuedTask task_;           // runs waking_->waiter with waking_->end
+  Waking* waking_ = nullptr;  // owned by task_'s body
+};
+
 // What a spawned task and its join handle share: the task's end once it is known, and the waiter to
 // wake then. The waiter runs as a new task on the same queue, so a closed queue cancels it instead.
+// When the queue has no room left for that task, a worker that ends the task runs the waiter itself
+// (it would have taken the waiter's task next), and so does a thread that starts waiting after the
+// end; only a cancellation drops it.
 // Shared by the worker that ends the task (or the thread that cancels it) and the thread that
 // waits, through its lock.
 class JoinState {
@@ -30,14 +50,17 @@ class JoinState {
   // Records the end; called exactly once, by whoever ends the task (a worker, or a cancellation).
   // `taker`: who takes the waiter's task off the queue (see Taker).
   void finish(TaskEnd end, Taker taker = Taker::AnyWorker) noexcept EXCLUDES(mutex_);
-  // Wakes `waiter` with the end, now if the task has ended already.
-  void wait(EndWaiter waiter) EXCLUDES(mutex_);
+  // Wakes `waiter` with the end, now if the task has ended already. Allocates nothing but the
+  // queue's room for the waiter's task.
+  void wait(PreparedWake waiter) noexcept EXCLUDES(mutex_);
 
  private:
+  void wake(PreparedWake waiter, TaskEnd end, Taker taker, bool or_run_here) noexcept;
+
   TaskQueue& queue_;
   Mutex mutex_;
   std::optional<TaskEnd> end_ GUARDED_BY(mutex_);
-  EndWaiter waiter_ GUARDED_BY(mutex_);
+  std::optional<PreparedWake> waiter_ GUARDED_BY(mutex_);
 };
 
 // The handle of a spawned task, owned by one thread at a time (it moves into the task that waits).
@@ -47,11 +70,14 @@ class JoinHandle {
   explicit JoinHandle(std::shared_ptr<JoinState> state) : state_(std::move(state)) {}
 
   // Consumes the handle: `waiter` runs as a task of its own once this task has ended, and is
-  // dropped without running if the runtime has shut down by then.
-  void then(EndWaiter waiter) && {
+  // dropped without running if the runtime has shut down by then. Allocates nothing but the queue's
+  // room for the waiter's task.
+  void then(PreparedWake waiter) && noexcept {
     std::shared_ptr<JoinState> state = std::move(state_);
     state->wait(std::move(waiter));
   }
+  // The same, with the wake prepared here (which allocates).
+  void then(EndWaiter waiter) && { std::move(*this).then(PreparedWake(std::move(waiter))); }
 
  private:
   std::shared_ptr<JoinState> state_;

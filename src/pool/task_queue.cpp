@@ -1,5 +1,6 @@
 #include "pool/task_queue.h"
 
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -28,11 +29,21 @@ void cancel_task(QueuedTask& task) noexcept {
 }
 
 void TaskQueue::push(QueuedTask task, Taker taker) {
+  if (!try_push(task, taker)) throw std::bad_alloc();
+}
+
+// The deque allocates its room before it moves the task in, and leaves the task alone when that
+// fails.
+bool TaskQueue::try_push(QueuedTask& task, Taker taker) noexcept {
   bool queued = false;
   {
     const MutexLock guard(mutex_);
     if (!closed_) {
-      tasks_.push_back(std::move(task));
+      try {
+        tasks_.push_back(std::move(task));
+      } catch (...) {
+        return false;
+      }
       queued = true;
     }
   }
@@ -41,6 +52,7 @@ void TaskQueue::push(QueuedTask task, Taker taker) {
   } else if (taker == Taker::AnyWorker) {
     wake_.notify_one();
   }
+  return true;
 }
 
 void TaskQueue::run_worker() noexcept {

@@ -30,7 +30,11 @@ enum class Taker : unsigned char { AnyWorker, ReturningWorker };
 // thread that spawns, through its lock.
 class TaskQueue {
  public:
+  // Throws std::bad_alloc when the queue has no room left for the task.
   void push(QueuedTask task, Taker taker = Taker::AnyWorker) EXCLUDES(mutex_);
+  // Allocates nothing but the queue's room: false, with `task` left as it was, when that cannot be
+  // had; true once the task is queued or, the queue being closed, cancelled.
+  bool try_push(QueuedTask& task, Taker taker = Taker::AnyWorker) noexcept EXCLUDES(mutex_);
   // Runs tasks until the queue is closed. Called by each worker thread.
   void run_worker() noexcept EXCLUDES(mutex_);
   // Closes the queue, wakes every worker and cancels the queued tasks; waits for no worker.
