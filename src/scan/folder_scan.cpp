@@ -25,6 +25,13 @@
 // again when work is shared again. So a skewed tree (90 % below one child) is split wherever its
 // work is, at any depth, not only at the top; and no pool thread ever sleeps on a scan.
 //
+// Idle threads are put to work at once, not once a listing ends: while a task of the scan could
+// still be spawned and nothing is shared, a listing task shares the subdirectories it has found so
+// far (keeping the newer half), and a directory of more than kExaminedWhileStarved entries has
+// its further names shared in batches of kStarvedBatchNames. A slow disk shows why: each lstat of
+// a cold inode waits for a read, and one task that stats a thousand subdirectories before sharing
+// any keeps one request in flight. Once every task runs, nothing is checked but two relaxed loads.
+//
 // A directory of more than kExaminedBeforeSharing entries is split as well: its listing task goes
 // on reading names and shares them in batches of kBatchNames, each with a handle on the directory
 // (one of the scan's anchors), so a flat directory of 200,000 files is examined by every worker.
@@ -122,6 +129,7 @@ class FolderScan::SliceWorker {
   void add_counts();
   void finish_counted();
   void share_if_needed();
+  void share_while_listing();
   void share_or_drop(std::vector<PendingDirectory>& items);
   void fail(int error_number, const char* syscall, std::string path);
 
@@ -537,7 +545,8 @@ void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
     }
     // A huge directory still notices a cancellation.
     if ((++entries & 4095) == 0 && scan_.stopping()) break;
-    if (may_share && entries > kExaminedBeforeSharing) {
+    if (may_share && (batch || entries > kExaminedBeforeSharing ||
+                      (entries > kExaminedWhileStarved && scan_.work_.starved_hint()))) {
       if (!batch) {
         std::shared_ptr<Anchor> listed = scan_.make_anchor(directory, listing.fd());
         if (!listed) {
@@ -550,11 +559,16 @@ void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
       if (batch) {
         batch->names.append(step.name);
         batch->names.push_back('\0');
-        if (++batch->count == kBatchNames) share_batch(directory, batch);
+        ++batch->count;
+        if (batch->count == kBatchNames ||
+            (batch->count >= kStarvedBatchNames && scan_.work_.starved_hint())) {
+          share_batch(directory, batch);
+        }
         continue;
       }
     }
     examine(directory, listing.fd(), step.name.data(), anchor_for_children);
+    if (found_ != 0 && scan_.work_.starved_hint()) share_while_listing();
   }
   // The last, partial batch is examined here; the handle stays with the batches already shared.
   if (batch && batch->count != 0) {
@@ -565,6 +579,19 @@ void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
   }
   if (found_ != 0)
     scan_.outstanding_.fetch_add(std::exchange(found_, 0), std::memory_order_relaxed);
+}
+
+void FolderScan::SliceWorker::share_while_listing() {
+  if (scan_.work_.depth_first() || stack_.size() < 2) return;
+  // Outstanding before they are shared: another task may finish them at once.
+  scan_.outstanding_.fetch_add(std::exchange(found_, 0), std::memory_order_relaxed);
+  // The lister keeps the newer half, so a chain of single subdirectories stays with one task.
+  const std::size_t half = (stack_.size() + 1) / 2;
+  to_share_.clear();
+  to_share_.reserve(half);
+  for (std::size_t i = 0; i < half; ++i) to_share_.push_back(std::move(stack_[i]));
+  stack_.erase(stack_.begin(), stack_.begin() + static_cast<std::ptrdiff_t>(half));
+  share_or_drop(to_share_);
 }
 
 void FolderScan::SliceWorker::share_batch(const PendingDirectory& directory,

@@ -58,6 +58,10 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   // is made for its subdirectories, whose children lists only its listing task may write).
   static constexpr std::size_t kExaminedBeforeSharing = 1024;
   static constexpr std::size_t kBatchNames = 1024;
+  // While the scan could use another task and nothing is shared, names are shared past this many
+  // entries, in batches of kStarvedBatchNames.
+  static constexpr std::size_t kExaminedWhileStarved = 32;
+  static constexpr std::size_t kStarvedBatchNames = 32;
 
   static std::shared_ptr<FolderScan> create(ScanSettings settings, TaskSpawner spawner,
                                             Completion completion, AbandonCheck abandoned = {});

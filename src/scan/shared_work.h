@@ -28,6 +28,7 @@ class SharedWork {
   void count_first_task() EXCLUDES(mutex_) {
     const MutexLock guard(mutex_);
     tasks_ = 1;
+    tasks_hint_.store(tasks_, std::memory_order_relaxed);
   }
 
   // Adds `items` (emptied) in their order; returns how many more tasks the caller must spawn, at
@@ -51,6 +52,7 @@ class SharedWork {
     const std::size_t room = most_tasks_ > tasks_ ? most_tasks_ - tasks_ : 0;
     const std::size_t more = added < room ? added : room;
     tasks_ += more;
+    tasks_hint_.store(tasks_, std::memory_order_relaxed);
     return more;
   }
 
@@ -60,6 +62,7 @@ class SharedWork {
     const MutexLock guard(mutex_);
     if (items_.empty()) {
       --tasks_;
+      tasks_hint_.store(tasks_, std::memory_order_relaxed);
       return false;
     }
     std::size_t count = depth_first_ ? 1 : items_.size() / (2 * most_tasks_);
@@ -85,6 +88,7 @@ class SharedWork {
       dropped.swap(items_);
       size_hint_.store(0, std::memory_order_relaxed);
       --tasks_;
+      tasks_hint_.store(tasks_, std::memory_order_relaxed);
     }
     return dropped.size();
   }
@@ -95,6 +99,7 @@ class SharedWork {
     const MutexLock guard(mutex_);
     if (!items_.empty()) return false;
     --tasks_;
+    tasks_hint_.store(tasks_, std::memory_order_relaxed);
     return true;
   }
 
@@ -102,11 +107,18 @@ class SharedWork {
   void end_task() EXCLUDES(mutex_) {
     const MutexLock guard(mutex_);
     --tasks_;
+    tasks_hint_.store(tasks_, std::memory_order_relaxed);
   }
 
   // How many items are shared, read without the lock: a hint for deciding whether to share more.
   [[nodiscard]] std::size_t size_hint() const noexcept {
     return size_hint_.load(std::memory_order_relaxed);
+  }
+  // Whether a task more could be spawned and nothing shared waits for it, read without the lock:
+  // a hint that sharing now would put an idle thread to work.
+  [[nodiscard]] bool starved_hint() const noexcept {
+    return size_hint_.load(std::memory_order_relaxed) == 0 &&
+           tasks_hint_.load(std::memory_order_relaxed) < most_tasks_;
   }
   [[nodiscard]] std::size_t tasks() const EXCLUDES(mutex_) {
     const MutexLock guard(mutex_);
@@ -120,6 +132,7 @@ class SharedWork {
   std::deque<Item> items_ GUARDED_BY(mutex_);
   std::size_t tasks_ GUARDED_BY(mutex_) = 0;
   std::atomic<std::size_t> size_hint_{0};
+  std::atomic<std::size_t> tasks_hint_{0};
   const std::size_t most_tasks_;
   const bool depth_first_;
 };
