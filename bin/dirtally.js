@@ -25,7 +25,10 @@ process.once('SIGINT', () => {
 run(process.argv.slice(2), {
   stdout: process.stdout,
   stderr: process.stderr,
-  stdin: process.stdin,
+  // Read only by --files0-from=-: making the stream costs a few milliseconds of every start.
+  get stdin() {
+    return process.stdin;
+  },
   env: process.env,
 }).then((status) => {
   if (!writeFailed) process.exitCode = status;
