@@ -28,7 +28,14 @@ class BackgroundRuntime {
   // Running tasks finish on their own; their workers then end.
   void shut_down() noexcept;
 
+  // Starts up to `count` helper threads, never more than `most` alive at once: threads beyond the
+  // workers for tasks that wait on a slow disk more than they compute. Each ends once the queue
+  // has stayed empty for a short while. Returns how many were started; a refusal starts fewer.
+  std::size_t add_helpers(std::size_t count, std::size_t most) noexcept;
+
   [[nodiscard]] std::size_t worker_count() const noexcept { return worker_count_; }
+  // Helper threads alive now.
+  [[nodiscard]] std::size_t helper_count() const noexcept;
 
  private:
   BackgroundRuntime(TaskQueue& queue, std::size_t worker_count)

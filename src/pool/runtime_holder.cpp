@@ -55,6 +55,13 @@ std::size_t background_worker_count() {
   return h.slot->worker_count();
 }
 
+std::size_t add_background_helpers(std::size_t count, std::size_t most) {
+  RuntimeHolder& h = holder();
+  const PoisonableRwLock::ReadGuard guard(h.lock);
+  if (guard.poisoned() || h.slot == nullptr) return 0;
+  return h.slot->add_helpers(count, most);
+}
+
 void runtime_exit_handler() noexcept {
   // Lowered once per process though raised once per environment: with Workers loaded it stays
   // above zero and the runtime is left to end with the process, which is sound, as nothing waits

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string_view>
 
@@ -17,5 +18,13 @@ inline constexpr std::size_t kWorkerStackSize = std::size_t{2} * 1024 * 1024;
 // number of the refusal. The thread starts with every signal blocked, so signals meant for the
 // process reach the host's own threads and never interrupt a walk.
 int start_worker_thread(TaskQueue& queue) noexcept;
+
+// How long a helper thread waits for a task before it ends.
+inline constexpr std::chrono::milliseconds kHelperIdle{20};
+
+// Starts one detached helper thread, counted already by `queue.count_helper`: it serves `queue`
+// as a worker does until the queue has stayed empty for kHelperIdle, then ends and is uncounted.
+// Returns 0 or the error number of the refusal (the count is then given back).
+int start_helper_thread(TaskQueue& queue) noexcept;
 
 }  // namespace dirtally::pool
