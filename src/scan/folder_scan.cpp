@@ -1,6 +1,7 @@
 #include "scan/folder_scan.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <new>
 #include <utility>
 
+#include "pool/runtime_holder.h"
 #include "scan/beneath_open.h"
 #include "walk/directory_listing.h"
 
@@ -31,6 +33,13 @@
 // its further names shared in batches of kStarvedBatchNames. A slow disk shows why: each lstat of
 // a cold inode waits for a read, and one task that stats a thousand subdirectories before sharing
 // any keeps one request in flight. Once every task runs, nothing is checked but two relaxed loads.
+//
+// A disk that keeps the tasks waiting (a cold cache: every directory listed is a read) wants more
+// requests in flight than there are cores. A scan of every worker measures its slices (block reads,
+// from getrusage) and, at the first slice that waited, lets
+// kTasksPerWaitingWorker times as many tasks run, on helper threads the pool starts beside its
+// workers and ends once idle. A warm scan makes no block read, and stays on the workers. A file
+// system whose reads are not block reads (over a network) is not recognised this way.
 //
 // A directory of more than kExaminedBeforeSharing entries is split as well: its listing task goes
 // on reading names and shares them in batches of kBatchNames, each with a handle on the directory
@@ -210,9 +219,17 @@ void FolderScan::run_slice() noexcept {
     }
     if (abandoned_ && abandoned_()) cancel();
     bool again = false;
+    rusage before{};
+    const bool probing = !blocking_noted_.load(std::memory_order_relaxed) && !work_.depth_first() &&
+                         getrusage(RUSAGE_THREAD, &before) == 0;
     {
       SliceWorker worker(*this);
       again = worker.run();
+    }
+    rusage after{};
+    if (probing && getrusage(RUSAGE_THREAD, &after) == 0 &&
+        after.ru_inblock - before.ru_inblock >= kBlockedReadSectors) {
+      note_blocking();
     }
     if (again && !spawn_task()) work_.end_task();
   } catch (...) {
@@ -360,6 +377,20 @@ void FolderScan::release_tallies() noexcept {
   if (root_fd_ >= 0) {
     close(root_fd_);
     root_fd_ = -1;
+  }
+}
+
+void FolderScan::note_blocking() noexcept {
+  if (blocking_noted_.exchange(true, std::memory_order_relaxed)) return;
+  const std::size_t workers = pool::background_worker_count();
+  const std::size_t threads = work_.most_tasks();
+  if (threads < 2 || threads < workers) return;
+  const std::size_t raised = threads * kTasksPerWaitingWorker;
+  try {
+    work_.raise_task_limit(raised);
+    pool::add_background_helpers(raised - threads, workers * (kTasksPerWaitingWorker - 1));
+  } catch (...) {
+    // The lock could not be taken: the scan goes on with the threads it has.
   }
 }
 

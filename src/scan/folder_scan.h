@@ -62,6 +62,12 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   // entries, in batches of kStarvedBatchNames.
   static constexpr std::size_t kExaminedWhileStarved = 32;
   static constexpr std::size_t kStarvedBatchNames = 32;
+  // A scan of every worker whose slice read kBlockedReadSectors from a block device (512 bytes
+  // each: four 4 KiB reads; it waited on the disk) lets kTasksPerWaitingWorker tasks per thread
+  // run, on helper threads beside the pool's workers: a cold disk then has many reads in flight.
+  // Voluntary sleeps are no sign: a warm scan makes dozens a slice on its locks.
+  static constexpr long kBlockedReadSectors = 32;
+  static constexpr std::size_t kTasksPerWaitingWorker = 4;
 
   static std::shared_ptr<FolderScan> create(ScanSettings settings, TaskSpawner spawner,
                                             Completion completion, AbandonCheck abandoned = {});
@@ -94,6 +100,8 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   void complete() noexcept;
   void release_tallies() noexcept;
   void record_failure(ScanFailure failure) noexcept;
+  // A slice waited on the disk: the first call raises the task limit and asks for helpers.
+  void note_blocking() noexcept;
   // A failed allocation: the scan fails with ENOMEM, whatever else it met.
   void note_out_of_memory() noexcept;
   [[nodiscard]] bool stopping() const noexcept {
@@ -115,6 +123,7 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   std::atomic<bool> failed_{false};
   std::atomic<bool> out_of_memory_{false};
   std::atomic<bool> started_root_{false};
+  std::atomic<bool> blocking_noted_{false};
   std::atomic<std::size_t> anchors_{0};
   // Directories pushed and not yet finished, plus one while the root is being prepared. A task
   // subtracts its finished directories only after adding their counts to the tallies.

@@ -49,6 +49,19 @@ TEST(SharedWorkTest, StarvedWhileATaskCouldBeAddedAndNothingIsShared) {
   EXPECT_TRUE(work.starved_hint()) << "a task ended: one could be added again";
 }
 
+TEST(SharedWorkTest, ARaisedLimitAddsTasksAsItemsAreShared) {
+  SharedWork<int> work(1, false);
+  work.count_first_task();
+  std::vector<int> shared = items(0, 4);
+  EXPECT_EQ(work.share(shared), 0u) << "one task at most";
+  work.raise_task_limit(3);
+  EXPECT_EQ(work.most_tasks(), 3u);
+  shared = items(4, 4);
+  EXPECT_EQ(work.share(shared), 2u) << "room for two more";
+  work.raise_task_limit(2);
+  EXPECT_EQ(work.most_tasks(), 3u) << "a limit is never lowered";
+}
+
 TEST(SharedWorkTest, ParallelTakersGetTheOldestFirstInBatches) {
   SharedWork<int> work(4, false);
   work.count_first_task();
