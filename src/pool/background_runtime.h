@@ -12,8 +12,9 @@ namespace dirtally::pool {
 class TaskQueue;
 
 // The process-wide pool on which calls do their work: a fixed set of worker threads, all started at
-// creation, sharing one queue of tasks. A task holds its worker until it returns. Shared by every
-// thread that spawns: the queue is locked, the rest is fixed at creation.
+// creation, sharing one queue of tasks, and on request helper threads that serve the same queue for
+// a while (add_helpers). A task holds its thread until it returns. Shared by every thread that
+// spawns: the queue is locked, the helper count atomic, the rest fixed at creation.
 class BackgroundRuntime {
  public:
   // Starts `worker_count` worker threads, or fewer if the system runs short of threads (EAGAIN)
