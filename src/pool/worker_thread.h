@@ -20,7 +20,7 @@ inline constexpr std::size_t kWorkerStackSize = std::size_t{2} * 1024 * 1024;
 int start_worker_thread(TaskQueue& queue) noexcept;
 
 // How long a helper thread waits for a task before it ends.
-inline constexpr std::chrono::milliseconds kHelperIdle{20};
+inline constexpr std::chrono::milliseconds kHelperIdle{100};
 
 // Starts one detached helper thread, counted already by `queue.count_helper`: it serves `queue`
 // as a worker does until the queue has stayed empty for kHelperIdle, then ends and is uncounted.

@@ -220,8 +220,7 @@ void FolderScan::run_slice() noexcept {
     if (abandoned_ && abandoned_()) cancel();
     bool again = false;
     rusage before{};
-    const bool probing = !blocking_noted_.load(std::memory_order_relaxed) && !work_.depth_first() &&
-                         getrusage(RUSAGE_THREAD, &before) == 0;
+    const bool probing = !work_.depth_first() && getrusage(RUSAGE_THREAD, &before) == 0;
     {
       SliceWorker worker(*this);
       again = worker.run();
@@ -381,14 +380,18 @@ void FolderScan::release_tallies() noexcept {
 }
 
 void FolderScan::note_blocking() noexcept {
-  if (blocking_noted_.exchange(true, std::memory_order_relaxed)) return;
-  const std::size_t workers = pool::background_worker_count();
-  const std::size_t threads = work_.most_tasks();
-  if (threads < 2 || threads < workers) return;
-  const std::size_t raised = threads * kTasksPerWaitingWorker;
   try {
-    work_.raise_task_limit(raised);
-    pool::add_background_helpers(raised - threads, workers * (kTasksPerWaitingWorker - 1));
+    if (!blocking_noted_.exchange(true, std::memory_order_relaxed)) {
+      const std::size_t workers = pool::background_worker_count();
+      const std::size_t threads = work_.most_tasks();
+      if (threads < 2 || threads < workers) return;
+      helpers_wanted_.store(threads * (kTasksPerWaitingWorker - 1), std::memory_order_relaxed);
+      work_.raise_task_limit(threads * kTasksPerWaitingWorker);
+    }
+    // Again at every slice that waited: helpers end when the pool's queue stays empty a while,
+    // which it does whenever every task of the scan is running.
+    const std::size_t wanted = helpers_wanted_.load(std::memory_order_relaxed);
+    if (wanted != 0) pool::add_background_helpers(wanted, wanted);
   } catch (...) {
     // The lock could not be taken: the scan goes on with the threads it has.
   }
@@ -491,7 +494,9 @@ void FolderScan::SliceWorker::share_or_drop(std::vector<PendingDirectory>& items
 }
 
 void FolderScan::SliceWorker::share_if_needed() {
-  if (scan_.work_.depth_first() || stack_.size() < 2 || scan_.work_.size_hint() != 0) return;
+  if (scan_.work_.depth_first() || stack_.size() < 2) return;
+  // Shared items wait for a task, unless the scan may still add one to take them.
+  if (scan_.work_.size_hint() != 0 && !scan_.work_.room_hint()) return;
   const std::size_t half = stack_.size() / 2;
   to_share_.clear();
   // Room first: once items are moved out of the stack, nothing may throw before they are shared.

@@ -100,7 +100,8 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   void complete() noexcept;
   void release_tallies() noexcept;
   void record_failure(ScanFailure failure) noexcept;
-  // A slice waited on the disk: the first call raises the task limit and asks for helpers.
+  // A slice waited on the disk: the first call raises the task limit; every call asks the pool to
+  // have the scan's helpers alive.
   void note_blocking() noexcept;
   // A failed allocation: the scan fails with ENOMEM, whatever else it met.
   void note_out_of_memory() noexcept;
@@ -124,6 +125,7 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   std::atomic<bool> out_of_memory_{false};
   std::atomic<bool> started_root_{false};
   std::atomic<bool> blocking_noted_{false};
+  std::atomic<std::size_t> helpers_wanted_{0};  // set once, by the first slice that waited
   std::atomic<std::size_t> anchors_{0};
   // Directories pushed and not yet finished, plus one while the root is being prepared. A task
   // subtracts its finished directories only after adding their counts to the tallies.

@@ -131,6 +131,11 @@ class SharedWork {
            tasks_hint_.load(std::memory_order_relaxed) <
                most_tasks_.load(std::memory_order_relaxed);
   }
+  // Whether a task more could be spawned, read without the lock.
+  [[nodiscard]] bool room_hint() const noexcept {
+    return tasks_hint_.load(std::memory_order_relaxed) <
+           most_tasks_.load(std::memory_order_relaxed);
+  }
   [[nodiscard]] std::size_t tasks() const EXCLUDES(mutex_) {
     const MutexLock guard(mutex_);
     return tasks_;
