@@ -16,14 +16,17 @@ const FORMS = [
 
 async function benchCommands({ timerBinary, modulePath, trees, twoCoreTree, emptyDir, rounds, warm, log }) {
   const node = process.execPath;
+  const skipped = new Set();
   const scripts = ['dirtally', 'dirtally-du']
     .map((name) => ({ name, script: commandPath(modulePath, name) }))
     .filter(({ name, script }) => {
-      if (script === null) log(`  ${name}: not in this tree, its rows are skipped`);
+      if (script === null) {
+        log(`  ${name}: not in this tree, its rows are skipped`);
+        skipped.add(`${name} (no such command)`);
+      }
       return script !== null;
     });
   const groups = [];
-  const skipped = [];
   const errors = [];
   for (const tree of trees) {
     for (const form of FORMS) {
@@ -37,7 +40,7 @@ async function benchCommands({ timerBinary, modulePath, trees, twoCoreTree, empt
       ];
       for (const { name, script } of scripts) {
         if (!commandAccepts(script, form.options, emptyDir)) {
-          skipped.push(`${name} ${form.name} (not accepted)`);
+          skipped.add(`${name} ${form.name} (not accepted)`);
           continue;
         }
         commands.push({
@@ -51,7 +54,7 @@ async function benchCommands({ timerBinary, modulePath, trees, twoCoreTree, empt
     for (const { name, script } of scripts) {
       for (const option of ['--inodes', '--time']) {
         if (!commandAccepts(script, [option, '-s'], emptyDir)) {
-          skipped.push(`${name} ${option} (not accepted)`);
+          skipped.add(`${name} ${option} (not accepted)`);
           continue;
         }
         groups.push({
@@ -99,8 +102,8 @@ async function benchCommands({ timerBinary, modulePath, trees, twoCoreTree, empt
       );
     }
   }
-  if (skipped.length > 0) log(`  skipped: ${skipped.join(', ')}`);
-  return { groups, skipped, errors };
+  if (skipped.size > 0) log(`  skipped: ${[...skipped].join(', ')}`);
+  return { groups, skipped: [...skipped], errors };
 }
 
 module.exports = { benchCommands };
