@@ -29,10 +29,12 @@
 //
 // Idle threads are put to work at once, not once a listing ends: while a task of the scan could
 // still be spawned and nothing is shared, a listing task shares the subdirectories it has found so
-// far (keeping the newer half), and a directory of more than kExaminedWhileStarved entries has
-// its further names shared in batches of kStarvedBatchNames. A slow disk shows why: each lstat of
-// a cold inode waits for a read, and one task that stats a thousand subdirectories before sharing
-// any keeps one request in flight. Once every task runs, nothing is checked but two relaxed loads.
+// far (keeping the newer half). On a disk that keeps the tasks waiting (below), a directory of more
+// than kExaminedWhileStarved entries has its further names shared in batches of kStarvedBatchNames
+// too: each lstat of a cold inode may wait for a read, and one task that stats a thousand
+// subdirectories alone keeps one request in flight. Warm, such batches cost more than they give
+// (the skewed tree: 1.45x the floor with them, 1.25x without). Once every task runs, nothing is
+// checked but two relaxed loads.
 //
 // A disk that keeps the tasks waiting (a cold cache: every directory listed is a read) wants more
 // requests in flight than there are cores. A scan of every worker measures its slices (block reads,
@@ -582,7 +584,7 @@ void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
     // A huge directory still notices a cancellation.
     if ((++entries & 4095) == 0 && scan_.stopping()) break;
     if (may_share && (batch || entries > kExaminedBeforeSharing ||
-                      (entries > kExaminedWhileStarved && scan_.work_.starved_hint()))) {
+                      (entries > kExaminedWhileStarved && scan_.names_wanted()))) {
       if (!batch) {
         std::shared_ptr<Anchor> listed = scan_.make_anchor(directory, listing.fd());
         if (!listed) {
@@ -597,7 +599,7 @@ void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
         batch->names.push_back('\0');
         ++batch->count;
         if (batch->count == kBatchNames ||
-            (batch->count >= kStarvedBatchNames && scan_.work_.starved_hint())) {
+            (batch->count >= kStarvedBatchNames && scan_.names_wanted())) {
           share_batch(directory, batch);
         }
         continue;

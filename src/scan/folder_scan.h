@@ -58,8 +58,8 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   // is made for its subdirectories, whose children lists only its listing task may write).
   static constexpr std::size_t kExaminedBeforeSharing = 1024;
   static constexpr std::size_t kBatchNames = 1024;
-  // While the scan could use another task and nothing is shared, names are shared past this many
-  // entries, in batches of kStarvedBatchNames.
+  // On a disk that keeps the tasks waiting, while the scan could use another task and nothing is
+  // shared, names are shared past this many entries, in batches of kStarvedBatchNames.
   static constexpr std::size_t kExaminedWhileStarved = 32;
   static constexpr std::size_t kStarvedBatchNames = 32;
   // A scan of every worker whose slice read kBlockedReadSectors from a block device (512 bytes
@@ -100,6 +100,11 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   void complete() noexcept;
   void release_tallies() noexcept;
   void record_failure(ScanFailure failure) noexcept;
+  // Whether a listing shares its names in small batches now: the disk makes the tasks wait and
+  // the scan could use another task.
+  [[nodiscard]] bool names_wanted() const noexcept {
+    return blocking_noted_.load(std::memory_order_relaxed) && work_.starved_hint();
+  }
   // A slice waited on the disk: the first call raises the task limit; every call asks the pool to
   // have the scan's helpers alive.
   void note_blocking() noexcept;
