@@ -23,6 +23,11 @@ const allPeers = [
 // The trees whose goals are against du -sb and gdu: the walkers of a big tree.
 const parallelPeers = ['dirtally', 'scan', 'scan-1', 'floor', 'parallel-floor', 'du', 'gdu'];
 
+// Cold runs: every peer on the wide tree; on the 1M-file tree du and the one-thread floor are left
+// out (a minute a run each).
+const coldWidePeers = ['du', 'scan', 'dirtally', 'command', 'gdu', 'floor', 'floor-workers', 'floor-64'];
+const coldLargePeers = ['scan', 'command', 'gdu', 'floor-workers', 'floor-64'];
+
 const fullSettings = {
   mode: 'full',
   trees: {
@@ -76,7 +81,20 @@ const fullSettings = {
   inFlight: { calls: 20000, concurrency: 64, rounds: 3 },
   latency: { bigScans: 3 },
   handleSampling: { deepWalks: 300, wideWalks: 3, scanWalks: 20 },
-  cold: { tree: { kind: 'fanout', fanouts: [6, 9, 10, 10], files: 100000 }, rounds: 3, imageMiB: 4096 },
+  cold: {
+    trees: {
+      wide: { kind: 'fanout', fanouts: [6, 9, 10, 10], files: 100000, rounds: 3, peers: coldWidePeers },
+      large: { kind: 'fanout', fanouts: [6, 10, 10, 10, 10], files: 1000000, rounds: 3, peers: coldLargePeers },
+    },
+    curveRounds: 2,
+    imageMiB: 16384,
+    slow: { delayMs: 2, rounds: 3, peers: ['scan', 'gdu', 'floor-workers', 'floor-64'] },
+  },
+  // Warm, in process, against the floor: the bench's trees by name, and /usr.
+  floorRatio: { trees: ['wide', 'skewed', 'deep', 'large'], systemTree: '/usr', rounds: 9, largeRounds: 3 },
+  startupRounds: 20,
+  // The commands against du: on /usr and the 1M-file tree, and on two cores on wide.
+  commands: { trees: ['large'], systemTree: '/usr', rounds: 5, largeRounds: 3, twoCoreTree: 'wide' },
 };
 
 const quickSettings = {
@@ -116,7 +134,18 @@ const quickSettings = {
   inFlight: { calls: 2000, concurrency: 64, rounds: 2 },
   latency: { bigScans: 2 },
   handleSampling: { deepWalks: 30, wideWalks: 2, scanWalks: 5 },
-  cold: { tree: { kind: 'fanout', fanouts: [3, 4, 5, 5], files: 5000 }, rounds: 2, imageMiB: 512 },
+  cold: {
+    trees: {
+      wide: { kind: 'fanout', fanouts: [3, 4, 5, 5], files: 5000, rounds: 2, peers: coldWidePeers },
+      large: { kind: 'fanout', fanouts: [6, 10, 10, 10], files: 20000, rounds: 1, peers: coldLargePeers },
+    },
+    curveRounds: 1,
+    imageMiB: 512,
+    slow: { delayMs: 2, rounds: 1, peers: ['scan', 'gdu', 'floor-workers', 'floor-64'] },
+  },
+  floorRatio: { trees: ['wide', 'skewed', 'deep', 'large'], systemTree: '/usr/share', rounds: 3, largeRounds: 2 },
+  startupRounds: 5,
+  commands: { trees: ['large'], systemTree: '/usr/share', rounds: 2, largeRounds: 1, twoCoreTree: 'wide' },
 };
 
 function flagSet(argv, env, flag, variable) {

@@ -4,8 +4,10 @@
 // message { dir } gets one call, timed here with process.hrtime.bigint() around the await, and the
 // reply { ns, total } or { error }. Its heap (hundreds of MiB on a huge directory) thus stays out of
 // the process that spawns the other peers, where it would slow every fork.
+const { importPeer } = require('./peer_modules');
+
 async function main() {
-  const { default: getFolderSize } = await import('get-folder-size');
+  const { default: getFolderSize } = await importPeer('get-folder-size');
   process.on('message', async ({ dir }) => {
     try {
       const started = process.hrtime.bigint();

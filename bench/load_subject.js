@@ -26,4 +26,10 @@ function loadScanFolder() {
   return typeof scanFolder === 'function' ? scanFolder : null;
 }
 
-module.exports = { loadSubject, loadScanFolder, subjectModulePath };
+// The module's createSeenSet, or null.
+function loadCreateSeenSet() {
+  const { createSeenSet } = loadModule();
+  return typeof createSeenSet === 'function' ? createSeenSet : null;
+}
+
+module.exports = { loadSubject, loadScanFolder, loadCreateSeenSet, subjectModulePath };

@@ -4,6 +4,7 @@
 // Loads PEER, warms it on WARM_DIR, resets the kernel's peak-RSS mark ("5" into
 // /proc/self/clear_refs), makes one call on DIR, and prints as JSON the resident set before the call
 // and the peak during it, read from /proc/self/status (VmRSS, VmHWM).
+const { importPeer } = require('./peer_modules');
 const fs = require('node:fs');
 const { loadSubject, loadScanFolder } = require('./load_subject');
 
@@ -19,7 +20,7 @@ async function loadPeer(name) {
     return async (dir) => (await scanFolder(dir)).bytes;
   }
   if (name === 'get-folder-size') {
-    const { default: getFolderSize } = await import('get-folder-size');
+    const { default: getFolderSize } = await importPeer('get-folder-size');
     return (dir) => getFolderSize.strict(dir, { bigint: true });
   }
   throw new Error(`unknown peer ${name}`);

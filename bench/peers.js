@@ -10,6 +10,7 @@
 //   their rows say so. A scan's run also returns its apparentBytes, which must equal du -sb.
 // `counts` tells what a peer's total holds: the regular files only (as the add-on), or the files
 // and the directories' own sizes (du -sb and the packages built like it).
+const { requirePeer } = require('./peer_modules');
 const { promisify } = require('node:util');
 const { runTimedProcess } = require('./run_timed_process');
 const { startPeerProcess } = require('./peer_process_client');
@@ -61,7 +62,7 @@ async function createPeers({
   workerCount,
 }) {
   const threadsArgs = ['--threads', String(workerCount)];
-  const fastFolderSize = promisify(require('fast-folder-size'));
+  const fastFolderSize = promisify(requirePeer('fast-folder-size'));
   const getFolderSizeProcess = await startPeerProcess('get_folder_size_process.js');
   const peers = [
     {

@@ -152,23 +152,114 @@ function latencySection(latency) {
   ].join('\n');
 }
 
+function coldRowsTable(rows) {
+  return table(
+    ['peer', 'median ms', 'requests in flight', 'reads', 'time / floor on 64 threads', "gdu's time / this"],
+    rows.map((row) =>
+      row.unavailable
+        ? [row.label, row.unavailable, '', '', '', '']
+        : [
+            row.label,
+            ms(row.medianNs),
+            row.inFlight.toFixed(1),
+            String(row.reads),
+            row.overFloor64 === null ? '' : times(row.overFloor64),
+            row.gduOverThis === null ? '' : times(row.gduOverThis),
+          ],
+    ),
+  );
+}
+
 function coldSection(cold) {
   if (cold === null) return 'Not run: opt-in with `npm run bench -- --cold` (root: an ext4 image on a loop device).';
   if (!cold.available) return `not available: ${cold.reason}`;
   const errors = cold.errors.length > 0 ? `\n\n**ERRORS**: ${cold.errors.join('; ')}` : '';
-  return (
-    [
-      `The wide tree's shape (${cold.files} files, ${cold.directories} directories) on an ext4 image attached with \`losetup --direct-io=on\` ` +
-        `(direct I/O ${cold.directIo ? 'in effect' : '**not** in effect'}), mounted read-only afresh before each measurement; median of ${cold.rounds} rounds.`,
+  const parts = [
+    'Each tree on an ext4 image attached with `losetup --direct-io=on` ' +
+      `(direct I/O ${cold.directIo ? 'in effect' : '**not** in effect'}), mounted read-only afresh before every run and unmounted after it. ` +
+      "Requests in flight: the growth of the device's weighted time in queue (/sys/block/*/stat, field 11) over the run's time. " +
+      'Floors are timed by their own clock, in-process peers around the await, other spawned tools from spawn to exit.',
+  ];
+  for (const tree of cold.trees) {
+    parts.push(
+      '',
+      `### ${tree.tree}: ${tree.files} files, ${tree.directories} directories; median of ${tree.rounds} rounds`,
+      '',
+      coldRowsTable(tree.rows),
+    );
+  }
+  if (cold.curve) {
+    parts.push(
+      '',
+      `### Thread curve, ${cold.curve.tree}; median of ${cold.curve.rounds} rounds (cold.svg, in_flight.svg)`,
       '',
       table(
-        ['peer', 'median ms', 'du -sb / peer (same round)'],
-        cold.rows.map((row) =>
-          row.unavailable ? [row.label, row.unavailable, ''] : [row.label, ms(row.medianNs), times(row.duOverThis)],
-        ),
+        ['threads', 'scan ms', 'scan in flight', 'floor ms', 'floor in flight'],
+        cold.curve.rows.map((row) => [
+          String(row.threads),
+          row.scan && !row.scan.unavailable ? ms(row.scan.medianNs) : '',
+          row.scan && !row.scan.unavailable ? row.scan.inFlight.toFixed(1) : '',
+          row.floor ? ms(row.floor.medianNs) : '',
+          row.floor ? row.floor.inFlight.toFixed(1) : '',
+        ]),
       ),
-    ].join('\n') + errors
+    );
+  }
+  parts.push('', '### Slow disk (device-mapper delay)', '');
+  if (cold.slow?.available)
+    parts.push(`${cold.slow.delayMs} ms a request, ${cold.slow.tree}:`, '', coldRowsTable(cold.slow.rows));
+  else parts.push(`not available: ${cold.slow?.reason ?? 'not run'}`);
+  return parts.join('\n') + errors;
+}
+
+function floorRatioSection(floorRatio) {
+  if (!floorRatio?.available) return 'not available: the module has no scanFolder';
+  return [
+    `One scan with every worker, in process, against parallel_floor.c on ${floorRatio.workerCount} threads (its own clock, second walk in its process), round by round; median of the per-round ratios.`,
+    '',
+    table(
+      ['tree', 'scan ms', 'floor ms', 'scan / floor'],
+      floorRatio.rows.map((row) =>
+        row.unavailable
+          ? [row.tree, row.unavailable, '', '']
+          : [row.tree, ms(row.scanMedianNs), ms(row.floorMedianNs), times(row.scanOverFloor)],
+      ),
+    ),
+  ].join('\n');
+}
+
+function optionCostSection(optionCost) {
+  if (!optionCost?.available) return 'not available: the module has no scanFolder';
+  return table(
+    ['tree', 'option', 'median ms', 'time / plain scan (same round)'],
+    optionCost.rows.map((row) => [row.tree, row.option, ms(row.medianNs), times(row.overPlain)]),
   );
+}
+
+function processRowsTable(rows, against) {
+  return table(
+    ['command', 'median ms', `time / ${against} (same round)`, 'peak RSS MiB'],
+    rows.map((row) => [row.label, ms(row.medianNs), times(row.ratioToFirst), (row.maxRssKiB / 1024).toFixed(1)]),
+  );
+}
+
+function startupSection(startup) {
+  return [
+    `Whole processes in a clean environment (PATH and HOME only), ${startup.rounds} rounds, every command once a round.`,
+    '',
+    processRowsTable(startup.rows, '`node -e 0`'),
+  ].join('\n');
+}
+
+function commandSection(commands) {
+  const parts = [
+    'Whole processes in a clean environment, every command of a group once a round; ratios to the first of the group.',
+  ];
+  for (const group of commands.groups)
+    parts.push('', `### ${group.tree}, ${group.form}`, '', processRowsTable(group.rows, 'the first'));
+  if (commands.skipped.length > 0)
+    parts.push('', `Skipped (not in the tree benchmarked): ${commands.skipped.join(', ')}.`);
+  return parts.join('\n');
 }
 
 function memorySection(memory) {
@@ -263,6 +354,22 @@ function renderMarkdown(results) {
     '## Cold cache',
     '',
     coldSection(results.cold),
+    '',
+    '## Warm scans against the floor',
+    '',
+    floorRatioSection(results.floorRatio),
+    '',
+    '## What the scan options cost',
+    '',
+    optionCostSection(results.optionCost),
+    '',
+    '## Start-up',
+    '',
+    startupSection(results.startup),
+    '',
+    '## The commands against du',
+    '',
+    commandSection(results.commands),
     '',
     '## Many calls in flight',
     '',

@@ -8,11 +8,12 @@ function renderSpeedupSvg(speedup, caption) {
   const counts = speedup.rows.map((row) => row.threads);
   const most = Math.max(...counts);
   const series = [];
-  if (speedup.rows.every((row) => row.scan !== null)) {
+  const scanRows = speedup.rows.filter((row) => row.scan !== null);
+  if (scanRows.length > 0) {
     series.push({
       label: 'dirtally scanFolder',
       color: '#1f77b4',
-      points: speedup.rows.map((row) => [row.threads, row.scan.speedup]),
+      points: scanRows.map((row) => [row.threads, row.scan.speedup]),
     });
   }
   series.push({

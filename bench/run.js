@@ -14,7 +14,7 @@ const { ensureGdu } = require('./gdu_setup');
 const { createScratchDir } = require('./scratch_dir');
 const { buildTrees } = require('./build_in_workers');
 const { buildHelpers } = require('./build_helpers');
-const { loadSubject, loadScanFolder, subjectModulePath } = require('./load_subject');
+const { loadSubject, loadScanFolder, loadCreateSeenSet, subjectModulePath } = require('./load_subject');
 const { createPeers } = require('./peers');
 const { benchSingleCalls } = require('./single_call_bench');
 const { measureSpawnCost } = require('./spawn_cost');
@@ -27,6 +27,11 @@ const { benchLatency } = require('./latency_bench');
 const { benchCold } = require('./cold_bench');
 const { benchMemory } = require('./memory_bench');
 const { benchHandles } = require('./handle_bench');
+const { benchFloorRatio } = require('./floor_ratio_bench');
+const { benchOptionCost } = require('./option_cost_bench');
+const { benchStartup } = require('./startup_bench');
+const { benchCommands } = require('./command_bench');
+const { renderColdSvg } = require('./render_cold_svg');
 const { evaluateTargets } = require('./targets');
 const { expectedWorkerCount } = require('./worker_count');
 const { machineInfo } = require('./machine_info');
@@ -96,11 +101,24 @@ function writeResults(settings, results) {
       `${results.speedup.files} files, warm cache; worker count ${results.machine.workerCount}; ${machine}`,
     ),
   );
+  if (results.cold?.available && results.cold.curve) {
+    const coldCaption = `fresh mount each run, median of ${results.cold.curve.rounds} rounds; ${machine}`;
+    write('cold.svg', renderColdSvg(results.cold.curve, 'time', coldCaption));
+    write('in_flight.svg', renderColdSvg(results.cold.curve, 'inFlight', coldCaption));
+  }
   log(`results in ${settings.resultsDir}`);
 }
 
 function collectErrors(results) {
-  const errors = [...results.parallel.errors, ...results.speedup.errors, ...(results.cold?.errors ?? [])];
+  const errors = [
+    ...results.parallel.errors,
+    ...results.speedup.errors,
+    ...(results.cold?.errors ?? []),
+    ...(results.floorRatio?.errors ?? []),
+    ...(results.optionCost?.errors ?? []),
+    ...(results.startup?.errors ?? []),
+    ...(results.commands?.errors ?? []),
+  ];
   for (const tree of results.single) {
     for (const row of tree.rows) {
       if (!row.unavailable && row.check.verdict === 'error')
@@ -234,19 +252,65 @@ async function main() {
       warm,
       log,
     });
+    const systemTree = (root) => ({ name: root, root });
+    log('warm scans against the floor');
+    const floorRatio = await benchFloorRatio({
+      scanFolder,
+      parallelFloorBinary,
+      trees: [
+        ...settings.floorRatio.trees.map((name) =>
+          name === 'large' ? { ...trees[name], floorRounds: settings.floorRatio.largeRounds } : trees[name],
+        ),
+        systemTree(settings.floorRatio.systemTree),
+      ],
+      workerCount,
+      rounds: settings.floorRatio.rounds,
+      warm,
+      log,
+    });
+    log('what the scan options cost');
+    const optionCost = await benchOptionCost({
+      scanFolder,
+      createSeenSet: loadCreateSeenSet(),
+      trees: [trees.wide, { ...trees.large, optionRounds: settings.floorRatio.largeRounds }],
+      rounds: settings.floorRatio.rounds,
+      warm,
+      log,
+    });
+    log('start-up (whole processes, clean environment)');
+    const startup = await benchStartup({
+      timerBinary,
+      modulePath: subjectModulePath(),
+      emptyDir: trees.empty.root,
+      rounds: settings.startupRounds,
+      log,
+    });
+    log('the commands against du (whole processes, peak RSS)');
+    const commands = await benchCommands({
+      timerBinary,
+      modulePath: subjectModulePath(),
+      trees: [
+        systemTree(settings.commands.systemTree),
+        ...settings.commands.trees.map((name) => ({ ...trees[name], commandRounds: settings.commands.largeRounds })),
+      ],
+      twoCoreTree: trees[settings.commands.twoCoreTree],
+      emptyDir: trees.empty.root,
+      rounds: settings.commands.rounds,
+      warm: (tree) => (tree.root.startsWith(scratch.dir) ? warm(tree) : undefined),
+      log,
+    });
     let cold = null;
     if (settings.coldRun) {
       log('cold cache');
       cold = await benchCold({
         scratchDir: scratch.dir,
-        shape: settings.cold.tree,
-        rounds: settings.cold.rounds,
-        imageMiB: settings.cold.imageMiB,
+        cold: settings.cold,
         getFolderSize,
         scanFolder,
         floorBinary,
         parallelFloorBinary,
         timerBinary,
+        modulePath: subjectModulePath(),
         workerCount,
         log,
       });
@@ -267,6 +331,10 @@ async function main() {
       cold,
       memory,
       handles,
+      floorRatio,
+      optionCost,
+      startup,
+      commands,
     };
     results.targets = evaluateTargets(results);
     results.durationSeconds = (Date.now() - startedAt) / 1000;

@@ -1,15 +1,17 @@
 'use strict';
 
 // Runs a program to its end and measures its wall time as the caller sees it: from just before
-// the spawn to the close of its output streams.
+// the spawn to the close of its output streams. It runs in a clean environment (clean_env.js)
+// unless `options.env` gives one.
 const { spawn } = require('node:child_process');
+const { cleanEnv } = require('./clean_env');
 
 function runTimedProcess(command, args, options = {}) {
   return new Promise((resolve, reject) => {
     const stdout = [];
     const stderr = [];
     const started = process.hrtime.bigint();
-    const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'], ...options });
+    const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'], env: cleanEnv(), ...options });
     child.stdout.on('data', (chunk) => stdout.push(chunk));
     child.stderr.on('data', (chunk) => stderr.push(chunk));
     child.on('error', reject);

@@ -2,7 +2,7 @@
 
 // How one walk of one tree speeds up with threads: scanFolder with threads 1, 2, 4, 8 and all
 // workers, and the work-stealing C floor (parallel_floor.c, its own clock, second walk in its
-// process) with the same counts. Each round runs every count of both once; a count's speed-up is
+// process) with the same counts and with 32 and 64 (a scan has at most the workers). Each round runs every count of both once; a count's speed-up is
 // the median over rounds of (time with 1 thread) / (time with it), within the same round.
 const { runTimedProcess } = require('./run_timed_process');
 const { medianNs, medianPairedRatio } = require('./statistics');
@@ -20,8 +20,11 @@ function threadCounts(workerCount) {
   return [...new Set([1, 2, 4, 8, workerCount].filter((count) => count <= workerCount))].sort((a, b) => a - b);
 }
 
+const floorCounts = (workerCount) => [...new Set([...threadCounts(workerCount), 32, 64])].sort((a, b) => a - b);
+
 async function benchSpeedup({ scanFolder, parallelFloorBinary, tree, workerCount, rounds, warm, log }) {
-  const counts = threadCounts(workerCount);
+  const counts = floorCounts(workerCount);
+  const scanCounts = new Set(threadCounts(workerCount));
   const errors = [];
   const runners = {
     floor: async (threads) => {
@@ -37,11 +40,14 @@ async function benchSpeedup({ scanFolder, parallelFloorBinary, tree, workerCount
     };
   }
   const samples = new Map();
-  for (const name of Object.keys(runners)) for (const count of counts) samples.set(`${name}:${count}`, []);
+  for (const name of Object.keys(runners)) {
+    for (const count of counts) if (name !== 'scan' || scanCounts.has(count)) samples.set(`${name}:${count}`, []);
+  }
   await warm(tree);
   for (let round = 0; round < rounds; round += 1) {
     for (const count of counts) {
       for (const [name, run] of Object.entries(runners)) {
+        if (name === 'scan' && !scanCounts.has(count)) continue;
         const { ns, total } = await run(count);
         if (total !== tree.totalBytes)
           errors.push(`${name} with ${count} threads summed ${total}, expected ${tree.totalBytes}`);
@@ -52,7 +58,7 @@ async function benchSpeedup({ scanFolder, parallelFloorBinary, tree, workerCount
   const rows = counts.map((threads) => {
     const row = { threads };
     for (const name of ['scan', 'floor']) {
-      if (runners[name] === undefined) {
+      if (runners[name] === undefined || !samples.has(`${name}:${threads}`)) {
         row[name] = null;
         continue;
       }

@@ -44,7 +44,135 @@ const atLeast = (value, limit) => value >= limit;
 const atMost = (value, limit) => value <= limit;
 const below = (value, limit) => value < limit;
 
-function evaluateTargets({ machine, single, parallel, overhead, inFlight, latency, memory, handles, speedup, cold }) {
+function coldRow(cold, treeName, peer, section = 'trees') {
+  if (!cold?.available) return null;
+  const rows =
+    section === 'slow'
+      ? cold.slow?.available
+        ? cold.slow.rows
+        : null
+      : cold.trees.find((t) => t.tree === treeName)?.rows;
+  const row = rows?.find((entry) => entry.peer === peer);
+  return row && !row.unavailable ? row : null;
+}
+
+function startupRatio(startup, name) {
+  const row = startup?.rows.find((entry) => entry.name === name);
+  return row ? row.ratioToFirst : null;
+}
+
+function commandRatio(commands, form, name) {
+  const group = commands?.groups.find((entry) => entry.form === form);
+  const row = group?.rows.find((entry) => entry.name === name);
+  return row ? row.ratioToFirst : null;
+}
+
+// Goals of issue 19: warm within 1.15x the floor, cold within 1.2x the 64-thread floor and 1.5x
+// faster than gdu, a slow disk within 1.3x, start-up within 1.15x and 1.1x `node -e 0`, two cores at
+// most 0.66x du, peak RSS within 10 MiB of `node -e 0`.
+function secondRoundTargets({ floorRatio, cold, startup, commands }) {
+  const coldMissing = cold === null ? 'opt-in: npm run bench -- --cold' : cold.available ? undefined : cold.reason;
+  const targets = [];
+  for (const row of floorRatio?.rows ?? []) {
+    targets.push({
+      target: `warm, in process, ${row.tree}: one scan / the work-stealing floor on as many threads`,
+      value: row.unavailable ? null : row.scanOverFloor,
+      limit: 1.15,
+      unit: 'x',
+      met: atMost,
+      missing: row.unavailable,
+    });
+  }
+  for (const tree of ['wide', 'large']) {
+    targets.push(
+      {
+        target: `cold, ${tree}: one scan / the floor on 64 threads`,
+        value: coldRow(cold, tree, 'scan')?.overFloor64 ?? null,
+        limit: 1.2,
+        unit: 'x',
+        met: atMost,
+        missing: coldMissing,
+      },
+      {
+        target: `cold, ${tree}: gdu's time / one scan's`,
+        value: coldRow(cold, tree, 'scan')?.gduOverThis ?? null,
+        limit: 1.5,
+        unit: 'x',
+        met: atLeast,
+        missing: coldMissing,
+      },
+      {
+        target: `cold, ${tree}: gdu's time / \`dirtally -sb\`'s (whole processes)`,
+        value: coldRow(cold, tree, 'command')?.gduOverThis ?? null,
+        limit: 1.5,
+        unit: 'x',
+        met: atLeast,
+        missing: coldMissing,
+      },
+    );
+  }
+  targets.push({
+    target: 'slow disk (device-mapper delay), wide: one scan / the floor on 64 threads',
+    value: coldRow(cold, 'wide', 'scan', 'slow')?.overFloor64 ?? null,
+    limit: 1.3,
+    unit: 'x',
+    met: atMost,
+    missing: coldMissing ?? (cold?.slow?.available === false ? cold.slow.reason : undefined),
+  });
+  targets.push(
+    {
+      target: '`dirtally -sb EMPTY` / `node -e 0` (whole processes, clean environment)',
+      value: startupRatio(startup, 'dirtally'),
+      limit: 1.15,
+      unit: 'x',
+      met: atMost,
+    },
+    {
+      target: '`node -e "require(\'dirtally\')"` / `node -e 0`',
+      value: startupRatio(startup, 'require'),
+      limit: 1.1,
+      unit: 'x',
+      met: atMost,
+    },
+    {
+      target: 'two cores (taskset -c 0,1), wide: `dirtally -sb` / `du -sb`',
+      value: commandRatio(commands, 'two cores', 'dirtally'),
+      limit: 0.66,
+      unit: 'x',
+      met: atMost,
+      missing: 'not available: no dirtally command',
+    },
+  );
+  const nodeRss = startup?.rows.find((row) => row.name === 'node')?.maxRssKiB ?? null;
+  const commandRss = (commands?.groups ?? [])
+    .flatMap((group) => group.rows.filter((row) => row.name === 'dirtally' && group.form !== 'two cores'))
+    .map((row) => row.maxRssKiB);
+  targets.push({
+    target: 'peak RSS of `dirtally` on /usr and the 1M-file tree, over `node -e 0`s (worst)',
+    value: nodeRss === null || commandRss.length === 0 ? null : (Math.max(...commandRss) - nodeRss) / 1024,
+    limit: 10,
+    unit: ' MiB',
+    met: atMost,
+    missing: 'not available: no dirtally command',
+  });
+  return targets;
+}
+
+function evaluateTargets({
+  machine,
+  single,
+  parallel,
+  overhead,
+  inFlight,
+  latency,
+  memory,
+  handles,
+  speedup,
+  cold,
+  floorRatio,
+  startup,
+  commands,
+}) {
   const workers = machine.workerCount;
   const wideFloor = rowOf(single, 'wide', 'floor');
   const memoryRow = (tree, peer) => memory.find((row) => row.tree === tree && row.peer === peer && !row.unavailable);
@@ -53,22 +181,23 @@ function evaluateTargets({ machine, single, parallel, overhead, inFlight, latenc
   const callHandles = handles.filter((row) => row.caller === 'getFolderSize');
   const scanHandles = handles.filter((row) => row.caller === 'scanFolder' && !row.unavailable);
   const ms = (ns) => (ns === null || ns === undefined ? null : Number(ns) / 1e6);
-  const scanSpeedupAll = speedup.rows[speedup.rows.length - 1].scan?.speedup ?? null;
-  const coldScan = cold?.available ? cold.rows.find((row) => row.peer === 'scan' && !row.unavailable) : null;
+  const scanSpeedupAll = speedup.rows.find((row) => row.threads === workers)?.scan?.speedup ?? null;
+  const coldScan = coldRow(cold, 'wide', 'scan');
+  const coldDu = coldRow(cold, 'wide', 'du');
   const ratioOr = (numerator, denominator) =>
     numerator === null || denominator === null ? null : numerator / denominator;
   const targets = [
     {
       target: `wide tree: one scan with all workers faster than du -sb`,
       value: pairedSpeed(single, 'wide', 'du', 'scan'),
-      limit: scaledGoal(7, workers),
+      limit: scaledGoal(9, workers),
       unit: 'x',
       met: atLeast,
     },
     {
       target: `skewed tree (90 % under one child): one scan faster than du -sb`,
       value: pairedSpeed(single, 'skewed', 'du', 'scan'),
-      limit: scaledGoal(7, workers),
+      limit: scaledGoal(9, workers),
       unit: 'x',
       met: atLeast,
     },
@@ -81,7 +210,7 @@ function evaluateTargets({ machine, single, parallel, overhead, inFlight, latenc
     },
     {
       target: 'cold cache, wide tree: one scan faster than cold du -sb',
-      value: cold === null ? null : (coldScan?.duOverThis ?? null),
+      value: coldScan === null || coldDu === null ? null : Number(coldDu.medianNs) / Number(coldScan.medianNs),
       limit: scaledGoal(5, workers),
       unit: 'x',
       met: atLeast,
@@ -208,6 +337,7 @@ function evaluateTargets({ machine, single, parallel, overhead, inFlight, latenc
       unit: '',
       met: atMost,
     },
+    ...secondRoundTargets({ floorRatio, cold, startup, commands }),
   ];
   return targets.map(({ met, missing, ...target }) => {
     if (target.value === null || target.value === undefined) {

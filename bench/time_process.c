@@ -2,7 +2,8 @@
  * Usage: time_process PROGRAM ARG...
  * Runs PROGRAM with its arguments, its standard streams inherited, waits for it, then writes
  * "process_ns=N" on stderr: the monotonic time from just before the spawn to its exit, as a shell's
- * `time` would see it. Being small, this process spawns quickly whatever the size of the Node.js
+ * `time` would see it, and "max_rss_kib=N": the largest resident set of it or of any descendant it
+ * waited for (wait4's ru_maxrss). Being small, this process spawns quickly whatever the size of the Node.js
  * process that started it, so that a large heap there does not slow the measured spawns.
  * Exits with the program's status (or 125 if it could not be run, 128 + N if signal N ended it).
  */
@@ -12,6 +13,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 
@@ -36,12 +38,13 @@ int main(int argc, char **argv) {
     return 125;
   }
   int status;
-  if (waitpid(child, &status, 0) < 0) {
-    perror("time_process: waitpid");
+  struct rusage usage;
+  if (wait4(child, &status, 0, &usage) < 0) {
+    perror("time_process: wait4");
     return 125;
   }
   const uint64_t elapsed = monotonic_ns() - started;
-  fprintf(stderr, "process_ns=%" PRIu64 "\n", elapsed);
+  fprintf(stderr, "process_ns=%" PRIu64 "\nmax_rss_kib=%ld\n", elapsed, usage.ru_maxrss);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + WTERMSIG(status);
 }

@@ -5,12 +5,17 @@
 // installed package. Otherwise the prebuilt binary for this platform, CPU and libc is loaded from
 // prebuilds/<platform>-<arch>/ (the layout node-gyp-build reads). A platform with neither gets one
 // Error that names the prebuilt binaries there are and the command that builds from source.
+//
+// node-gyp-build is loaded only when there is no build from source to take: a start-up that finds
+// build/Release/dirtally.node does not pay for it. Its overrides (PREBUILDS_ONLY, and
+// DIRTALLY_PREBUILD, which names another package directory) are honoured by leaving the choice
+// to it whenever one is set.
 const fs = require('node:fs');
 const path = require('node:path');
-const nodeGypBuild = require('node-gyp-build');
 
 const PACKAGE_ROOT = path.join(__dirname, '..');
 const PREBUILDS = path.join(PACKAGE_ROOT, 'prebuilds');
+const BUILT_FROM_SOURCE = path.join(PACKAGE_ROOT, 'build', 'Release', 'dirtally.node');
 
 // Builds build/Release/dirtally.node in the package directory; cmake-js brings node-api-headers.
 const BUILD_FROM_SOURCE = 'npx --yes cmake-js@8.0.0 compile';
@@ -52,10 +57,18 @@ function missingAddonError(cause) {
   return error;
 }
 
+/** The build from source, when no override asks node-gyp-build to choose; else null. */
+function builtFromSource() {
+  if (process.env.PREBUILDS_ONLY || process.env.DIRTALLY_PREBUILD) return null;
+  return fs.existsSync(BUILT_FROM_SOURCE) ? BUILT_FROM_SOURCE : null;
+}
+
 /** The path of the add-on this process loads. */
 function resolveAddon() {
+  const built = builtFromSource();
+  if (built !== null) return built;
   try {
-    return nodeGypBuild.resolve(PACKAGE_ROOT);
+    return require('node-gyp-build').resolve(PACKAGE_ROOT);
   } catch (error) {
     if (error instanceof Error && error.message.startsWith('No native build was found')) {
       throw missingAddonError(error);
@@ -64,8 +77,12 @@ function resolveAddon() {
   }
 }
 
+let loaded = null;
+
+/** The add-on, loaded at the first call; later calls return the same object. */
 function loadAddon() {
-  return require(resolveAddon());
+  if (loaded === null) loaded = require(resolveAddon());
+  return loaded;
 }
 
 module.exports = { loadAddon, resolveAddon, BUILD_FROM_SOURCE };

@@ -59,7 +59,10 @@ function startCommand({ flavour, program = path.basename(process.argv[1] ?? 'dir
   run(process.argv.slice(2), {
     stdout,
     stderr: process.stderr,
-    stdin: process.stdin,
+    // Read only by --files0-from=-: making the stream costs a few milliseconds of every start.
+    get stdin() {
+      return process.stdin;
+    },
     env: process.env,
     program,
     flavour,

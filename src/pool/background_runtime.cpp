@@ -35,6 +35,17 @@ JoinHandle BackgroundRuntime::spawn(UniqueFunction<void()> task) {
   return JoinHandle(std::move(state));
 }
 
+std::size_t BackgroundRuntime::add_helpers(std::size_t count, std::size_t most) noexcept {
+  std::size_t started = 0;
+  while (started < count && queue_.count_helper(most)) {
+    if (start_helper_thread(queue_) != 0) break;
+    ++started;
+  }
+  return started;
+}
+
+std::size_t BackgroundRuntime::helper_count() const noexcept { return queue_.helpers(); }
+
 void BackgroundRuntime::shut_down() noexcept { queue_.close(); }
 
 }  // namespace dirtally::pool

@@ -12,8 +12,9 @@ namespace dirtally::pool {
 class TaskQueue;
 
 // The process-wide pool on which calls do their work: a fixed set of worker threads, all started at
-// creation, sharing one queue of tasks. A task holds its worker until it returns. Shared by every
-// thread that spawns: the queue is locked, the rest is fixed at creation.
+// creation, sharing one queue of tasks, and on request helper threads that serve the same queue for
+// a while (add_helpers). A task holds its thread until it returns. Shared by every thread that
+// spawns: the queue is locked, the helper count atomic, the rest fixed at creation.
 class BackgroundRuntime {
  public:
   // Starts `worker_count` worker threads, or fewer if the system runs short of threads (EAGAIN)
@@ -28,7 +29,14 @@ class BackgroundRuntime {
   // Running tasks finish on their own; their workers then end.
   void shut_down() noexcept;
 
+  // Starts up to `count` helper threads, never more than `most` alive at once: threads beyond the
+  // workers for tasks that wait on a slow disk more than they compute. Each ends once the queue
+  // has stayed empty for a short while. Returns how many were started; a refusal starts fewer.
+  std::size_t add_helpers(std::size_t count, std::size_t most) noexcept;
+
   [[nodiscard]] std::size_t worker_count() const noexcept { return worker_count_; }
+  // Helper threads alive now.
+  [[nodiscard]] std::size_t helper_count() const noexcept;
 
  private:
   BackgroundRuntime(TaskQueue& queue, std::size_t worker_count)

@@ -1,5 +1,6 @@
 #include "pool/runtime_holder.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -30,6 +31,14 @@ RuntimeHolder& holder() {
   return instance.get();
 }
 
+// Whether helper threads may be started for scans that wait on a disk: not where a thread limit
+// could bind, since a helper alive when libuv starts its pool would take a thread it needs. Set
+// once, before the runtime is published; trivially destructible, so it outlives every reader.
+std::atomic<bool> helpers_allowed{true};
+
+// The most helper threads the pool may add per worker, counted against a thread limit.
+constexpr std::uint64_t kHelpersPerWorker = 3;
+
 // The threads the pool leaves below a thread limit for the host: libuv starts its pool only at its
 // first use, and a thread it cannot start aborts Node.js.
 std::size_t threads_for_the_host() {
@@ -51,9 +60,15 @@ Result<std::size_t, std::string> workers_to_start() {
   const std::uint64_t needed = count.value() > std::numeric_limits<std::uint64_t>::max() - reserved
                                    ? std::numeric_limits<std::uint64_t>::max()
                                    : std::uint64_t{count.value()} + reserved;
-  const std::optional<probes::ThreadLimit> limit =
-      probes::tighter_limit(probes::thread_limit_of_process(needed), probes::cgroup_pids_limit());
+  const std::uint64_t helpers = std::uint64_t{count.value()} * kHelpersPerWorker;
+  const std::uint64_t needed_with_helpers =
+      needed > std::numeric_limits<std::uint64_t>::max() - helpers
+          ? std::numeric_limits<std::uint64_t>::max()
+          : needed + helpers;
+  const std::optional<probes::ThreadLimit> limit = probes::tighter_limit(
+      probes::thread_limit_of_process(needed_with_helpers), probes::cgroup_pids_limit());
   if (!limit) return count.value();
+  helpers_allowed.store(false, std::memory_order_relaxed);
   const std::size_t fitting = probes::workers_within_limit(count.value(), *limit, reserved);
   if (fitting == 0) {
     return "OS can't spawn worker thread: " + limit_text(*limit, reserved) +
@@ -97,6 +112,14 @@ std::size_t background_worker_count() {
   const PoisonableRwLock::ReadGuard guard(h.lock);
   if (guard.poisoned() || h.slot == nullptr) return 0;
   return h.slot->worker_count();
+}
+
+std::size_t add_background_helpers(std::size_t count, std::size_t most) {
+  if (!helpers_allowed.load(std::memory_order_relaxed)) return 0;
+  RuntimeHolder& h = holder();
+  const PoisonableRwLock::ReadGuard guard(h.lock);
+  if (guard.poisoned() || h.slot == nullptr) return 0;
+  return h.slot->add_helpers(count, most);
 }
 
 void runtime_exit_handler() noexcept {

@@ -31,6 +31,10 @@ std::optional<JoinHandle> spawn_background_task(UniqueFunction<void()> task);
 // How many worker threads the runtime has; 0 when the holder is empty or its lock is poisoned.
 std::size_t background_worker_count();
 
+// Starts up to `count` helper threads beside the workers, never more than `most` alive at once
+// (BackgroundRuntime::add_helpers); 0 when the holder is empty or its lock is poisoned.
+std::size_t add_background_helpers(std::size_t count, std::size_t most);
+
 // Registered with atexit at load time. Lowers the module initialisation count and, when it reaches
 // zero, takes the runtime out of the holder and shuts it down without waiting for anything.
 void runtime_exit_handler() noexcept;

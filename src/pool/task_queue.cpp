@@ -73,6 +73,32 @@ void TaskQueue::run_worker() noexcept {
   }
 }
 
+void TaskQueue::run_helper(std::chrono::nanoseconds idle) noexcept {
+  for (;;) {
+    QueuedTask task;
+    {
+      const MutexLock guard(mutex_);
+      while (!closed_ && tasks_.empty()) {
+        if (!wake_.wait_for(mutex_, idle) && tasks_.empty()) return;
+      }
+      if (closed_) return;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    TaskEnd end = run_catching(task.body);
+    task.body = {};
+    if (task.state) task.state->finish(end, Taker::ReturningWorker);
+  }
+}
+
+bool TaskQueue::count_helper(std::size_t most) noexcept {
+  std::size_t live = helpers_.load(std::memory_order_relaxed);
+  while (live < most) {
+    if (helpers_.compare_exchange_weak(live, live + 1, std::memory_order_relaxed)) return true;
+  }
+  return false;
+}
+
 void TaskQueue::close() noexcept {
   std::deque<QueuedTask> cancelled;
   {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -37,6 +39,15 @@ class TaskQueue {
   bool try_push(QueuedTask& task, Taker taker = Taker::AnyWorker) noexcept EXCLUDES(mutex_);
   // Runs tasks until the queue is closed. Called by each worker thread.
   void run_worker() noexcept EXCLUDES(mutex_);
+  // Runs tasks as a worker does, but returns once the queue has stayed empty for `idle`, or is
+  // closed. Called by each helper thread.
+  void run_helper(std::chrono::nanoseconds idle) noexcept EXCLUDES(mutex_);
+  // Counts a helper that is about to start, unless `most` already live; true when it was counted.
+  bool count_helper(std::size_t most) noexcept;
+  void end_helper() noexcept { helpers_.fetch_sub(1, std::memory_order_relaxed); }
+  [[nodiscard]] std::size_t helpers() const noexcept {
+    return helpers_.load(std::memory_order_relaxed);
+  }
   // Closes the queue, wakes every worker and cancels the queued tasks; waits for no worker.
   void close() noexcept EXCLUDES(mutex_);
 
@@ -45,6 +56,7 @@ class TaskQueue {
   ConditionVariable wake_;
   std::deque<QueuedTask> tasks_ GUARDED_BY(mutex_);
   bool closed_ GUARDED_BY(mutex_) = false;
+  std::atomic<std::size_t> helpers_{0};  // helper threads started and not yet ended
 };
 
 // Ends a task that will never run.

@@ -30,6 +30,16 @@ void* worker_main(void* argument) {
   return nullptr;
 }
 
+void* helper_main(void* argument) {
+  is_worker = true;
+  const std::string name(kWorkerThreadName.substr(0, 15));
+  pthread_setname_np(pthread_self(), name.c_str());
+  auto* queue = static_cast<TaskQueue*>(argument);
+  queue->run_helper(kHelperIdle);
+  queue->end_helper();
+  return nullptr;
+}
+
 std::size_t round_up_to_pages(std::size_t size) {
   const long page = sysconf(_SC_PAGESIZE);
   const std::size_t page_size = page > 0 ? static_cast<std::size_t>(page) : 4096;
@@ -51,7 +61,9 @@ int init_worker_attributes(pthread_attr_t& attributes) {
 
 bool on_worker_thread() noexcept { return is_worker; }
 
-int start_worker_thread(TaskQueue& queue) noexcept {
+namespace {
+
+int start_thread(TaskQueue& queue, void* (*body)(void*)) noexcept {
   pthread_attr_t attributes;
   if (const int error = init_worker_attributes(attributes); error != 0) return error;
   sigset_t all_signals;
@@ -59,9 +71,19 @@ int start_worker_thread(TaskQueue& queue) noexcept {
   sigfillset(&all_signals);
   pthread_sigmask(SIG_SETMASK, &all_signals, &previous);
   pthread_t thread;
-  const int error = pthread_create(&thread, &attributes, worker_main, &queue);
+  const int error = pthread_create(&thread, &attributes, body, &queue);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   pthread_attr_destroy(&attributes);
+  return error;
+}
+
+}  // namespace
+
+int start_worker_thread(TaskQueue& queue) noexcept { return start_thread(queue, worker_main); }
+
+int start_helper_thread(TaskQueue& queue) noexcept {
+  const int error = start_thread(queue, helper_main);
+  if (error != 0) queue.end_helper();
   return error;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string_view>
 
@@ -20,5 +21,13 @@ int start_worker_thread(TaskQueue& queue) noexcept;
 
 // Whether the calling thread is one of the pool's worker threads.
 bool on_worker_thread() noexcept;
+
+// How long a helper thread waits for a task before it ends.
+inline constexpr std::chrono::milliseconds kHelperIdle{100};
+
+// Starts one detached helper thread, counted already by `queue.count_helper`: it serves `queue`
+// as a worker does until the queue has stayed empty for kHelperIdle, then ends and is uncounted.
+// Returns 0 or the error number of the refusal (the count is then given back).
+int start_helper_thread(TaskQueue& queue) noexcept;
 
 }  // namespace dirtally::pool

@@ -1,6 +1,7 @@
 #include "scan/folder_scan.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "common/path_join.h"
 #include "common/retrying_open.h"
+#include "pool/runtime_holder.h"
 #include "scan/beneath_open.h"
 #include "walk/directory_listing.h"
 
@@ -26,6 +28,22 @@
 // shared queue; when that is empty too, the task ends instead of waiting, and tasks are spawned
 // again when work is shared again. So a skewed tree (90 % below one child) is split wherever its
 // work is, at any depth, not only at the top; and no pool thread ever sleeps on a scan.
+//
+// Idle threads are put to work at once, not once a listing ends: while a task of the scan could
+// still be spawned and nothing is shared, a listing task shares the subdirectories it has found so
+// far (keeping the newer half). On a disk that keeps the tasks waiting (below), a directory of more
+// than kExaminedWhileStarved entries has its further names shared in batches of kStarvedBatchNames
+// too: each lstat of a cold inode may wait for a read, and one task that stats a thousand
+// subdirectories alone keeps one request in flight. Warm, such batches cost more than they give
+// (the skewed tree: 1.45x the floor with them, 1.25x without). Once every task runs, nothing is
+// checked but two relaxed loads.
+//
+// A disk that keeps the tasks waiting (a cold cache: every directory listed is a read) wants more
+// requests in flight than there are cores. A scan of every worker measures its slices (block reads,
+// from getrusage) and, at the first slice that waited, lets
+// kTasksPerWaitingWorker times as many tasks run, on helper threads the pool starts beside its
+// workers and ends once idle. A warm scan makes no block read, and stays on the workers. A file
+// system whose reads are not block reads (over a network) is not recognised this way.
 //
 // A directory of more than kExaminedBeforeSharing entries is split as well: its listing task goes
 // on reading names and shares them in batches of kBatchNames, each with a handle on the directory
@@ -240,9 +258,16 @@ void FolderScan::run_slice() noexcept {
     }
     if (abandoned_ && abandoned_()) cancel();
     bool again = false;
+    rusage before{};
+    const bool probing = !work_.depth_first() && getrusage(RUSAGE_THREAD, &before) == 0;
     {
       SliceWorker worker(*this);
       again = worker.run();
+    }
+    rusage after{};
+    if (probing && getrusage(RUSAGE_THREAD, &after) == 0 &&
+        after.ru_inblock - before.ru_inblock >= kBlockedReadSectors) {
+      note_blocking();
     }
     if (again && !spawn_task()) work_.end_task();
   } catch (...) {
@@ -419,6 +444,24 @@ void FolderScan::release_tallies() noexcept {
   }
 }
 
+void FolderScan::note_blocking() noexcept {
+  try {
+    if (!blocking_noted_.exchange(true, std::memory_order_relaxed)) {
+      const std::size_t workers = pool::background_worker_count();
+      const std::size_t threads = work_.most_tasks();
+      if (threads < 2 || threads < workers) return;
+      helpers_wanted_.store(threads * (kTasksPerWaitingWorker - 1), std::memory_order_relaxed);
+      work_.raise_task_limit(threads * kTasksPerWaitingWorker);
+    }
+    // Again at every slice that waited: helpers end when the pool's queue stays empty a while,
+    // which it does whenever every task of the scan is running.
+    const std::size_t wanted = helpers_wanted_.load(std::memory_order_relaxed);
+    if (wanted != 0) pool::add_background_helpers(wanted, wanted);
+  } catch (...) {
+    // The lock could not be taken: the scan goes on with the threads it has.
+  }
+}
+
 void FolderScan::note_out_of_memory() noexcept {
   out_of_memory_.store(true, std::memory_order_relaxed);
   fail_scan();
@@ -539,7 +582,9 @@ void FolderScan::SliceWorker::share_or_drop(std::vector<PendingRange>& items) {
 }
 
 void FolderScan::SliceWorker::share_if_needed() {
-  if (scan_.work_.depth_first() || scan_.work_.size_hint() != 0 || stack_.empty()) return;
+  if (scan_.work_.depth_first() || stack_.empty()) return;
+  // Shared items wait for a task, unless the scan may still add one to take them.
+  if (scan_.work_.size_hint() != 0 && !scan_.work_.room_hint()) return;
   if (stack_.size() == 1) {
     // One group: the half it would walk last goes.
     PendingRange& only = stack_.front();
@@ -647,7 +692,8 @@ void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
     }
     // A huge directory still notices a cancellation.
     if ((++entries & 4095) == 0 && scan_.stopping()) break;
-    if (may_share && entries > kExaminedBeforeSharing) {
+    if (may_share && (batch || entries > kExaminedBeforeSharing ||
+                      (entries > kExaminedWhileStarved && scan_.names_wanted()))) {
       if (!batch) {
         std::shared_ptr<Anchor> listed = scan_.make_anchor(directory, listing.fd());
         if (!listed) {
@@ -661,7 +707,11 @@ void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
         if (batch->count == 0) batch->first_ordinal = entries;
         batch->names.append(step.name);
         batch->names.push_back('\0');
-        if (++batch->count == kBatchNames) share_batch(directory, batch);
+        ++batch->count;
+        if (batch->count == kBatchNames ||
+            (batch->count >= kStarvedBatchNames && scan_.names_wanted())) {
+          share_batch(directory, batch);
+        }
         continue;
       }
     }

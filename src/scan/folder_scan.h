@@ -54,6 +54,16 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   // is made for its subdirectories, whose children lists only its listing task may write).
   static constexpr std::size_t kExaminedBeforeSharing = 1024;
   static constexpr std::size_t kBatchNames = 1024;
+  // On a disk that keeps the tasks waiting, while the scan could use another task and nothing is
+  // shared, names are shared past this many entries, in batches of kStarvedBatchNames.
+  static constexpr std::size_t kExaminedWhileStarved = 32;
+  static constexpr std::size_t kStarvedBatchNames = 32;
+  // A scan of every worker whose slice read kBlockedReadSectors from a block device (512 bytes
+  // each: four 4 KiB reads; it waited on the disk) lets kTasksPerWaitingWorker tasks per thread
+  // run, on helper threads beside the pool's workers: a cold disk then has many reads in flight.
+  // Voluntary sleeps are no sign: a warm scan makes dozens a slice on its locks.
+  static constexpr long kBlockedReadSectors = 32;
+  static constexpr std::size_t kTasksPerWaitingWorker = 4;
 
   static std::shared_ptr<FolderScan> create(ScanSettings settings, TaskSpawner spawner,
                                             Completion completion, AbandonCheck abandoned = {});
@@ -91,6 +101,14 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   void complete() noexcept;
   void release_tallies() noexcept;
   void record_failure(ScanFailure failure) noexcept;
+  // Whether a listing shares its names in small batches now: the disk makes the tasks wait and
+  // the scan could use another task.
+  [[nodiscard]] bool names_wanted() const noexcept {
+    return blocking_noted_.load(std::memory_order_relaxed) && work_.starved_hint();
+  }
+  // A slice waited on the disk: the first call raises the task limit; every call asks the pool to
+  // have the scan's helpers alive.
+  void note_blocking() noexcept;
   // A failed allocation: the scan fails with ENOMEM, whatever else it met.
   void note_out_of_memory() noexcept;
   [[nodiscard]] bool stopping() const noexcept { return stop_.load(std::memory_order_relaxed); }
@@ -122,6 +140,8 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   std::atomic<bool> stop_{false};  // cancelled or failed: what long loops look at
   std::atomic<bool> out_of_memory_{false};
   std::atomic<bool> started_root_{false};
+  std::atomic<bool> blocking_noted_{false};
+  std::atomic<std::size_t> helpers_wanted_{0};  // set once, by the first slice that waited
   std::atomic<std::size_t> anchors_{0};
   // Directories pushed and not yet finished, plus one while the root is being prepared. A task
   // subtracts its finished directories only after adding their counts to the tallies.

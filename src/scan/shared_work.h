@@ -28,12 +28,21 @@ template <class Item>
 class SharedWork {
  public:
   SharedWork(std::size_t most_tasks, bool depth_first) noexcept
-      : most_tasks_(most_tasks == 0 ? 1 : most_tasks), depth_first_(depth_first) {}
+      : most_tasks_(most_tasks == 0 ? std::size_t{1} : most_tasks), depth_first_(depth_first) {}
+
+  // Lets up to `most` tasks run from now on (never fewer than before); tasks are added as items
+  // are shared.
+  void raise_task_limit(std::size_t most) EXCLUDES(mutex_) {
+    const MutexLock guard(mutex_);
+    if (most > most_tasks_.load(std::memory_order_relaxed))
+      most_tasks_.store(most, std::memory_order_relaxed);
+  }
 
   // The first task: counted before it is spawned.
   void count_first_task() EXCLUDES(mutex_) {
     const MutexLock guard(mutex_);
     tasks_ = 1;
+    tasks_hint_.store(tasks_, std::memory_order_relaxed);
   }
 
   // Adds `items` (emptied) in their order; returns how many more tasks the caller must spawn, at
@@ -54,9 +63,11 @@ class SharedWork {
     const std::size_t added = items.size();
     items.clear();
     size_hint_.store(items_.size(), std::memory_order_relaxed);
-    const std::size_t room = most_tasks_ > tasks_ ? most_tasks_ - tasks_ : 0;
+    const std::size_t most = most_tasks_.load(std::memory_order_relaxed);
+    const std::size_t room = most > tasks_ ? most - tasks_ : 0;
     const std::size_t more = added < room ? added : room;
     tasks_ += more;
+    tasks_hint_.store(tasks_, std::memory_order_relaxed);
     return more;
   }
 
@@ -66,9 +77,11 @@ class SharedWork {
     const MutexLock guard(mutex_);
     if (items_.empty()) {
       --tasks_;
+      tasks_hint_.store(tasks_, std::memory_order_relaxed);
       return false;
     }
-    std::size_t count = depth_first_ ? 1 : items_.size() / (2 * most_tasks_);
+    std::size_t count =
+        depth_first_ ? 1 : items_.size() / (2 * most_tasks_.load(std::memory_order_relaxed));
     if (count < 1) count = 1;
     if (count > most) count = most;
     if (depth_first_) {
@@ -92,6 +105,7 @@ class SharedWork {
     items_.clear();
     size_hint_.store(0, std::memory_order_relaxed);
     --tasks_;
+    tasks_hint_.store(tasks_, std::memory_order_relaxed);
     return weight;
   }
 
@@ -101,6 +115,7 @@ class SharedWork {
     const MutexLock guard(mutex_);
     if (!items_.empty()) return false;
     --tasks_;
+    tasks_hint_.store(tasks_, std::memory_order_relaxed);
     return true;
   }
 
@@ -108,17 +123,32 @@ class SharedWork {
   void end_task() EXCLUDES(mutex_) {
     const MutexLock guard(mutex_);
     --tasks_;
+    tasks_hint_.store(tasks_, std::memory_order_relaxed);
   }
 
   // How many items are shared, read without the lock: a hint for deciding whether to share more.
   [[nodiscard]] std::size_t size_hint() const noexcept {
     return size_hint_.load(std::memory_order_relaxed);
   }
+  // Whether a task more could be spawned and nothing shared waits for it, read without the lock:
+  // a hint that sharing now would put an idle thread to work.
+  [[nodiscard]] bool starved_hint() const noexcept {
+    return size_hint_.load(std::memory_order_relaxed) == 0 &&
+           tasks_hint_.load(std::memory_order_relaxed) <
+               most_tasks_.load(std::memory_order_relaxed);
+  }
+  // Whether a task more could be spawned, read without the lock.
+  [[nodiscard]] bool room_hint() const noexcept {
+    return tasks_hint_.load(std::memory_order_relaxed) <
+           most_tasks_.load(std::memory_order_relaxed);
+  }
   [[nodiscard]] std::size_t tasks() const EXCLUDES(mutex_) {
     const MutexLock guard(mutex_);
     return tasks_;
   }
-  [[nodiscard]] std::size_t most_tasks() const noexcept { return most_tasks_; }
+  [[nodiscard]] std::size_t most_tasks() const noexcept {
+    return most_tasks_.load(std::memory_order_relaxed);
+  }
   [[nodiscard]] bool depth_first() const noexcept { return depth_first_; }
 
  private:
@@ -126,7 +156,8 @@ class SharedWork {
   std::deque<Item> items_ GUARDED_BY(mutex_);
   std::size_t tasks_ GUARDED_BY(mutex_) = 0;
   std::atomic<std::size_t> size_hint_{0};
-  const std::size_t most_tasks_;
+  std::atomic<std::size_t> tasks_hint_{0};
+  std::atomic<std::size_t> most_tasks_;  // written under the lock, read anywhere
   const bool depth_first_;
 };
 

@@ -40,6 +40,27 @@ TEST(BackgroundRuntimeTest, SpawnOnAShutDownRuntimeReleasesTaskAndWaiterUnrun) {
   EXPECT_FALSE(ran->load());
 }
 
+// Tasks that block (here, on a latch) beyond the worker count: helpers run them at once, no more
+// than asked live, and they end once the queue stays empty.
+TEST(BackgroundRuntimeTest, HelpersRunTasksBeyondTheWorkersAndEndWhenIdle) {
+  const test::OwnedRuntime runtime = test::start_runtime(1);
+  EXPECT_EQ(runtime->add_helpers(5, 3), 3u) << "at most three alive";
+  EXPECT_EQ(runtime->add_helpers(1, 3), 0u);
+  auto release = std::make_shared<TimedLatch>(1);
+  auto started = std::make_shared<TimedLatch>(4);
+  for (int i = 0; i < 4; ++i) {
+    runtime->spawn([release, started] {
+      started->count_down();
+      EXPECT_TRUE(release->wait_for());
+    });
+  }
+  EXPECT_TRUE(started->wait_for()) << "four blocking tasks need the worker and three helpers";
+  release->count_down();
+  EXPECT_TRUE(test::eventually([&] { return runtime->helper_count() == 0; }));
+  EXPECT_EQ(runtime->add_helpers(1, 3), 1u) << "an ended helper's place is free again";
+  ASSERT_TRUE(test::drain(*runtime));
+}
+
 TEST(BackgroundRuntimeTest, DetachedTaskRunsAndIsReleasedAfterwards) {
   const test::OwnedRuntime runtime = test::start_runtime(1);
   auto done = std::make_shared<TimedLatch>(1);

@@ -35,6 +35,33 @@ TEST(SharedWorkTest, DepthFirstTakesTheNewestOneAtATime) {
   EXPECT_EQ(work.tasks(), 0u);
 }
 
+TEST(SharedWorkTest, StarvedWhileATaskCouldBeAddedAndNothingIsShared) {
+  SharedWork<int> work(2, false);
+  work.count_first_task();
+  EXPECT_TRUE(work.starved_hint()) << "one task of two, nothing shared";
+  std::vector<int> shared = items(0, 3);
+  EXPECT_EQ(work.share(shared), 1u);
+  EXPECT_FALSE(work.starved_hint()) << "items wait to be taken";
+  std::vector<int> taken;
+  while (work.size_hint() != 0) ASSERT_TRUE(work.take_or_end(taken, 16));
+  EXPECT_FALSE(work.starved_hint()) << "both tasks run: none could be added";
+  EXPECT_FALSE(work.take_or_end(taken, 16));
+  EXPECT_TRUE(work.starved_hint()) << "a task ended: one could be added again";
+}
+
+TEST(SharedWorkTest, ARaisedLimitAddsTasksAsItemsAreShared) {
+  SharedWork<int> work(1, false);
+  work.count_first_task();
+  std::vector<int> shared = items(0, 4);
+  EXPECT_EQ(work.share(shared), 0u) << "one task at most";
+  work.raise_task_limit(3);
+  EXPECT_EQ(work.most_tasks(), 3u);
+  shared = items(4, 4);
+  EXPECT_EQ(work.share(shared), 2u) << "room for two more";
+  work.raise_task_limit(2);
+  EXPECT_EQ(work.most_tasks(), 3u) << "a limit is never lowered";
+}
+
 TEST(SharedWorkTest, ParallelTakersGetTheOldestFirstInBatches) {
   SharedWork<int> work(4, false);
   work.count_first_task();
