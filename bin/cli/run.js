@@ -148,8 +148,8 @@ async function measureAll(engine, settings, items, io, program) {
       const stopped = await view.measure(operand, start, { fail, context, measure });
       if (stopped) break;
     }
-    if (settings.total && !(settings.strict && context.status !== EXIT_OK)) view.total(context.total);
-    view.end();
+    if (settings.total && !(settings.strict && context.status !== EXIT_OK)) await view.total(context.total);
+    await view.end();
   } finally {
     progress?.stop();
   }
@@ -159,17 +159,33 @@ async function measureAll(engine, settings, items, io, program) {
 /** du's lines, from the walk's records as they arrive. */
 function linesView(settings, io, measurer, progress) {
   const lines = new DuLines(settings);
+  // Lines wait in a chunk of up to 64 KiB unless standard output is a terminal, as du's own
+  // output is buffered: one write per chunk, not one per entry.
+  const linePerWrite = io.stdout.isTTY === true;
+  /** @type {Buffer[]} */
+  let chunk = [];
+  let chunkBytes = 0;
+  // A reader slower than the walk holds the walk back: memory stays bounded by the output's
+  // buffer and one chunk, never by the number of entries.
+  const flush = async () => {
+    if (chunk.length === 0) return;
+    const data = chunk.length === 1 ? chunk[0] : Buffer.concat(chunk, chunkBytes);
+    chunk = [];
+    chunkBytes = 0;
+    progress?.clear();
+    if (io.stdout.write(data) === false && typeof io.stdout.once === 'function') {
+      await new Promise((resolve) => io.stdout.once('drain', resolve));
+    }
+  };
   return {
     async measure(operand, start, { fail, context, measure }) {
-      // A reader slower than the walk holds the walk back: memory stays bounded by the
-      // output's buffer, never by the number of entries.
+      /** @param {any} record */
       const write = async (record) => {
         const line = lines.line(record, operand);
         if (line === undefined) return;
-        progress?.clear();
-        if (io.stdout.write(line) === false && typeof io.stdout.once === 'function') {
-          await new Promise((resolve) => io.stdout.once('drain', resolve));
-        }
+        chunk.push(line);
+        chunkBytes += line.length;
+        if (linePerWrite || chunkBytes >= 65536) await flush();
       };
       if (start.kind === 'link') {
         context.total += measure(start.record);
@@ -205,9 +221,12 @@ function linesView(settings, io, measurer, progress) {
             progress.update(running);
           }
           await write(record);
-          // The count comes back under the FILE's last line, so a run waiting for its next
-          // FILE (--files0-from) keeps showing how far it has got.
-          if (record.depth === 0) progress?.draw();
+          if (record.depth === 0) {
+            await flush();
+            // The count comes back under the FILE's last line, so a run waiting for its next
+            // FILE (--files0-from) keeps showing how far it has got.
+            progress?.draw();
+          }
         }
       } catch (error) {
         fail(formatFailure(error, operand, context.program));
@@ -215,10 +234,13 @@ function linesView(settings, io, measurer, progress) {
       }
       return false;
     },
-    total(total) {
+    async total(total) {
+      await flush();
       io.stdout.write(lines.totalLine(total));
     },
-    end() {},
+    async end() {
+      await flush();
+    },
   };
 }
 
