@@ -140,13 +140,134 @@ function checkOptions(options) {
   };
 }
 
-function toFolderScan(raw, display) {
-  raw.errors = raw.errors.map(([errorNumber, syscall, path]) => systemError(errorNumber, syscall, path));
-  if (display !== undefined) {
-    raw.path = display;
-    raw.name = display;
+// The packed report of a scan (see src/binding/scan_result_js.cpp for its layout), made the
+// FolderScan objects users see.
+const kRecordWords = 35;
+const kKinds = ['directory', 'file', 'symlink', 'fifo', 'socket', 'blockDevice', 'characterDevice'];
+const kHasChildren = 1;
+const kHasRest = 2;
+const kSlash = 0x2f;
+
+// Word views of the records; the add-on makes them a Buffer of its own, aligned, but a copy
+// serves if one ever is not.
+function recordViews(records) {
+  const aligned = records.byteOffset % 8 === 0 ? records : Buffer.from(records);
+  const { buffer, byteOffset, length } = aligned;
+  return {
+    u32: new Uint32Array(buffer, byteOffset, length / 4),
+    u64: new BigUint64Array(buffer, byteOffset, length / 8),
+    i64: new BigInt64Array(buffer, byteOffset, length / 8),
+  };
+}
+
+// A 128-bit total at 64-bit word `word`, as a bigint.
+function total(u32, u64, word) {
+  const low = u64[word];
+  return u32[2 * word + 2] === 0 && u32[2 * word + 3] === 0 ? low : (u64[word + 1] << 64n) | low;
+}
+
+function count(u32, word) {
+  return u32[2 * word] + u32[2 * word + 1] * 0x100000000;
+}
+
+function copyOf(names, start, length) {
+  const bytes = Buffer.allocUnsafe(length);
+  names.copy(bytes, 0, start, start + length);
+  return bytes;
+}
+
+// A child's path: its parent's, a slash unless that path is empty or ends in one, and its name.
+function joinedBuffer(parent, names, start, length) {
+  const slash = parent.length === 0 || parent[parent.length - 1] === kSlash ? 0 : 1;
+  const bytes = Buffer.allocUnsafe(parent.length + slash + length);
+  parent.copy(bytes, 0);
+  if (slash === 1) bytes[parent.length] = kSlash;
+  names.copy(bytes, parent.length + slash, start, start + length);
+  return bytes;
+}
+
+function toFolderScan(raw, display, asBuffer, times) {
+  const { records, names } = raw;
+  const { u32, u64, i64 } = recordViews(records);
+  const nodeCount = records.length / (8 * kRecordWords);
+  // Names and their offsets are in UTF-16 units of the whole text, or bytes of Buffers.
+  const text = asBuffer ? undefined : names.toString('utf8');
+  const nodes = new Array(nodeCount);
+  const parentOf = new Float64Array(nodeCount);
+  // The path each node's children join their names to: strings end in the slash already.
+  const prefixes = new Array(nodeCount);
+  for (let i = 0; i < nodeCount; i += 1) {
+    const w = i * kRecordWords;
+    const flags = u32[2 * w + 1];
+    const nameStart = count(u32, w + 1);
+    const nameLength = count(u32, w + 2);
+    const firstChild = count(u32, w + 3);
+    const childCount = count(u32, w + 4);
+    let path;
+    let name;
+    if (asBuffer) {
+      name = copyOf(names, nameStart, nameLength);
+      path =
+        i === 0
+          ? copyOf(names, nameStart, nameLength)
+          : joinedBuffer(prefixes[parentOf[i]], names, nameStart, nameLength);
+      if (childCount !== 0) prefixes[i] = path;
+    } else {
+      const own = text.slice(nameStart, nameStart + nameLength);
+      if (i === 0) {
+        path = display ?? own;
+        name = path;
+        if (childCount !== 0) prefixes[i] = own === '' || own.endsWith('/') ? own : `${own}/`;
+      } else {
+        path = prefixes[parentOf[i]] + own;
+        name = own;
+        if (childCount !== 0) prefixes[i] = `${path}/`;
+      }
+    }
+    for (let c = firstChild; c < firstChild + childCount; c += 1) parentOf[c] = i;
+    const node = {
+      path,
+      name,
+      kind: kKinds[u32[2 * w]],
+      bytes: total(u32, u64, w + 5),
+      apparentBytes: total(u32, u64, w + 7),
+      diskBytes: total(u32, u64, w + 9),
+      files: count(u32, w + 11),
+      directories: count(u32, w + 12),
+      inodes: count(u32, w + 13),
+      own: {
+        bytes: total(u32, u64, w + 14),
+        apparentBytes: total(u32, u64, w + 16),
+        diskBytes: total(u32, u64, w + 18),
+        files: count(u32, w + 20),
+        inodes: count(u32, w + 21),
+      },
+    };
+    if ((flags & kHasRest) !== 0) {
+      node.rest = {
+        count: count(u32, w + 22),
+        bytes: total(u32, u64, w + 23),
+        apparentBytes: total(u32, u64, w + 25),
+        diskBytes: total(u32, u64, w + 27),
+        files: count(u32, w + 29),
+        directories: count(u32, w + 30),
+        inodes: count(u32, w + 31),
+      };
+    }
+    if (times) {
+      node.mtimeNs = i64[w + 32];
+      node.atimeNs = i64[w + 33];
+      node.ctimeNs = i64[w + 34];
+    }
+    node.errors = i === 0 ? raw.errors.map(([errorNumber, syscall, at]) => systemError(errorNumber, syscall, at)) : [];
+    if ((flags & kHasChildren) !== 0) node.children = [];
+    nodes[i] = node;
+    if (i !== 0) nodes[parentOf[i]].children?.push(node);
   }
-  return raw;
+  const root = nodes[0];
+  if (raw.excluded) root.excluded = true;
+  else if (raw.alreadySeen) root.alreadySeen = true;
+  return root;
 }
 
 // A bad argument, like every other failure, rejects the Promise; nothing is thrown at the call.
@@ -207,7 +328,8 @@ function startScanning(path, options) {
       if (signal?.aborted) throw new AbortError(undefined, { cause: signal.reason });
       if (raw === null) throw new AbortError();
       if (Array.isArray(raw)) throw systemError(raw[0], raw[1], raw[2]);
-      return toFolderScan(raw, checked.encoding === 'buffer' ? undefined : root.display);
+      const asBuffer = checked.encoding === 'buffer';
+      return toFolderScan(raw, asBuffer ? undefined : root.display, asBuffer, Boolean(checked.times));
     },
     (error) => {
       settle();

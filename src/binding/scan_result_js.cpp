@@ -1,11 +1,14 @@
 #include "binding/scan_result_js.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "binding/js_values.h"
 #include "binding/status_checks.h"
-#include "common/path_join.h"
+#include "common/byte_total.h"
 #include "text/utf8.h"
 
 namespace dirtally::binding {
@@ -41,26 +44,6 @@ Result<napi_value, AddonError> make_name(napi_env env, const std::string& bytes,
   return buffer;
 }
 
-Result<napi_value, AddonError> make_time(napi_env env, std::int64_t nanoseconds) {
-  napi_value value = nullptr;
-  RETURN_IF_FAILED(napi_create_bigint_int64(env, nanoseconds, &value), "Failed to create a BigInt");
-  return value;
-}
-
-const char* kind_name(EntryKind kind) noexcept {
-  switch (kind) {
-    case EntryKind::Directory: return "directory";
-    case EntryKind::File: return "file";
-    case EntryKind::Symlink: return "symlink";
-    case EntryKind::Fifo: return "fifo";
-    case EntryKind::Socket: return "socket";
-    case EntryKind::BlockDevice: return "blockDevice";
-    case EntryKind::CharacterDevice: return "characterDevice";
-    case EntryKind::Error: break;
-  }
-  return "file";
-}
-
 Result<napi_value, AddonError> failure_to_js(napi_env env, const ScanFailure& failure,
                                              ReportForm form) {
   ASSIGN_OR_RETURN(triple, make_array(env, 3));
@@ -69,86 +52,6 @@ Result<napi_value, AddonError> failure_to_js(napi_env env, const ScanFailure& fa
   ASSIGN_OR_RETURN(path, make_name(env, failure.path, form));
   const napi_value items[3] = {number, syscall, path};
   return set_elements(env, triple, items, 3);
-}
-
-napi_property_descriptor property(const char* name, napi_value value) {
-  return {name, nullptr, nullptr, nullptr, nullptr, value, napi_default_jsproperty, nullptr};
-}
-
-Result<napi_value, AddonError> object_of(napi_env env,
-                                         const std::vector<napi_property_descriptor>& properties) {
-  napi_value object = nullptr;
-  RETURN_IF_FAILED(napi_create_object(env, &object), "Failed to create an object");
-  RETURN_IF_FAILED(napi_define_properties(env, object, properties.size(), properties.data()),
-                   "Failed to set the scan's properties");
-  return object;
-}
-
-// du -S's counts of a node, or, with `count`, the sums of the children `top` left out.
-Result<napi_value, AddonError> totals_to_js(napi_env env, const ScanTotals& totals,
-                                            const std::uint64_t* count) {
-  std::vector<napi_property_descriptor> properties;
-  if (count != nullptr) {
-    ASSIGN_OR_RETURN(left_out, make_number(env, static_cast<double>(*count)));
-    properties.push_back(property("count", left_out));
-  }
-  ASSIGN_OR_RETURN(bytes, make_bigint(env, totals.bytes));
-  ASSIGN_OR_RETURN(apparent, make_bigint(env, totals.apparent_bytes));
-  ASSIGN_OR_RETURN(disk, make_bigint(env, totals.disk_bytes));
-  ASSIGN_OR_RETURN(files, make_number(env, static_cast<double>(totals.files)));
-  ASSIGN_OR_RETURN(inodes, make_number(env, static_cast<double>(totals.inodes)));
-  properties.push_back(property("bytes", bytes));
-  properties.push_back(property("apparentBytes", apparent));
-  properties.push_back(property("diskBytes", disk));
-  properties.push_back(property("files", files));
-  if (count != nullptr) {
-    ASSIGN_OR_RETURN(directories, make_number(env, static_cast<double>(totals.directories)));
-    properties.push_back(property("directories", directories));
-  }
-  properties.push_back(property("inodes", inodes));
-  return object_of(env, properties);
-}
-
-// One FolderScan object without its children; `name` is the node's, or the root's path.
-Result<napi_value, AddonError> node_to_js(napi_env env, const ScanResultNode& node,
-                                          const std::string& name, const std::string& path,
-                                          napi_value errors, ReportForm form) {
-  ASSIGN_OR_RETURN(path_value, make_name(env, path, form));
-  ASSIGN_OR_RETURN(name_value, make_name(env, name, form));
-  ASSIGN_OR_RETURN(kind, make_string(env, kind_name(node.kind)));
-  ASSIGN_OR_RETURN(bytes, make_bigint(env, node.totals.bytes));
-  ASSIGN_OR_RETURN(apparent, make_bigint(env, node.totals.apparent_bytes));
-  ASSIGN_OR_RETURN(disk, make_bigint(env, node.totals.disk_bytes));
-  ASSIGN_OR_RETURN(files, make_number(env, static_cast<double>(node.totals.files)));
-  ASSIGN_OR_RETURN(directories, make_number(env, static_cast<double>(node.totals.directories)));
-  ASSIGN_OR_RETURN(inodes, make_number(env, static_cast<double>(node.totals.inodes)));
-  ASSIGN_OR_RETURN(own, totals_to_js(env, node.own, nullptr));
-  std::vector<napi_property_descriptor> properties = {
-      property("path", path_value),
-      property("name", name_value),
-      property("kind", kind),
-      property("bytes", bytes),
-      property("apparentBytes", apparent),
-      property("diskBytes", disk),
-      property("files", files),
-      property("directories", directories),
-      property("inodes", inodes),
-      property("own", own),
-  };
-  if (node.has_rest) {
-    ASSIGN_OR_RETURN(rest, totals_to_js(env, node.rest.totals, &node.rest.count));
-    properties.push_back(property("rest", rest));
-  }
-  if (form.times) {
-    ASSIGN_OR_RETURN(modified, make_time(env, node.times.modified));
-    ASSIGN_OR_RETURN(accessed, make_time(env, node.times.accessed));
-    ASSIGN_OR_RETURN(changed, make_time(env, node.times.changed));
-    properties.push_back(property("mtimeNs", modified));
-    properties.push_back(property("atimeNs", accessed));
-    properties.push_back(property("ctimeNs", changed));
-  }
-  properties.push_back(property("errors", errors));
-  return object_of(env, properties);
 }
 
 Result<napi_value, AddonError> errors_to_js(napi_env env, const std::vector<ScanFailure>& errors,
@@ -162,47 +65,132 @@ Result<napi_value, AddonError> errors_to_js(napi_env env, const std::vector<Scan
   return array;
 }
 
-Result<napi_value, AddonError> set_flag(napi_env env, napi_value object, const char* name) {
-  napi_value yes = nullptr;
-  RETURN_IF_FAILED(napi_get_boolean(env, true, &yes), "Failed to get true");
-  RETURN_IF_FAILED(napi_set_named_property(env, object, name, yes), "Failed to set a flag");
+// One node's packed record, little-endian 64-bit words, as lib/scan-folder.js reads it: kind and
+// flags (two 32-bit words), name offset, name length, first child, child count; bytes (low,
+// high), apparent bytes (low, high), disk bytes (low, high), files, directories, inodes; own
+// bytes (low, high), own apparent bytes (low, high), own disk bytes (low, high), own files, own
+// inodes; rest count, rest bytes (low, high), rest apparent bytes (low, high), rest disk bytes
+// (low, high), rest files, rest directories, rest inodes; mtime, atime, ctime (signed).
+constexpr std::size_t kRecordWords = 5 + 9 + 8 + 10 + 3;
+constexpr std::size_t kRecordBytes = 8 * kRecordWords;
+
+// Flags of a record.
+constexpr std::uint32_t kHasChildren = 1;
+constexpr std::uint32_t kHasRest = 2;
+
+void put_32(char*& at, std::uint32_t value) noexcept {
+  std::memcpy(at, &value, sizeof value);
+  at += sizeof value;
+}
+void put_64(char*& at, std::uint64_t value) noexcept {
+  std::memcpy(at, &value, sizeof value);
+  at += sizeof value;
+}
+void put_total(char*& at, ByteTotal total) noexcept {
+  put_64(at, low_word(total));
+  put_64(at, high_word(total));
+}
+void put_totals(char*& at, const ScanTotals& totals, bool directories) noexcept {
+  put_total(at, totals.bytes);
+  put_total(at, totals.apparent_bytes);
+  put_total(at, totals.disk_bytes);
+  put_64(at, totals.files);
+  if (directories) put_64(at, totals.directories);
+  put_64(at, totals.inodes);
+}
+
+// The UTF-16 length of well-formed UTF-8: one unit per sequence, two for a four-byte one.
+std::uint64_t utf16_length(std::string_view utf8) noexcept {
+  std::uint64_t units = 0;
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) ++units;
+    if (byte >= 0xF0) ++units;
+  }
+  return units;
+}
+
+// The names of the nodes, the root's being its path as given, one after another: raw bytes with
+// their byte offsets, or their lossy UTF-8 with offsets in the UTF-16 units of its decoding, so
+// that JavaScript decodes the whole once and slices it. `spans` gets (offset, length) per node.
+std::string pack_names(const ScanReport& report, ReportForm form,
+                       std::vector<std::uint64_t>& spans) {
+  std::string names;
+  spans.resize(2 * report.nodes.size());
+  std::uint64_t offset = 0;
+  for (std::size_t i = 0; i < report.nodes.size(); ++i) {
+    const std::string& raw = i == 0 ? report.root_path : report.nodes[i].name;
+    std::uint64_t length = raw.size();
+    if (form.buffer_names) {
+      names += raw;
+    } else {
+      const std::string text = text::lossy_utf8(raw);
+      length = utf16_length(text);
+      names += text;
+    }
+    spans[2 * i] = offset;
+    spans[2 * i + 1] = length;
+    offset += length;
+  }
+  return names;
+}
+
+std::uint32_t kind_number(EntryKind kind) noexcept {
+  // A scan's nodes are never errors; if one were, it would read as a file, as it always has.
+  return static_cast<std::uint32_t>(kind == EntryKind::Error ? EntryKind::File : kind);
+}
+
+void pack_records(const ScanReport& report, const std::vector<std::uint64_t>& spans, char* at) {
+  for (std::size_t i = 0; i < report.nodes.size(); ++i) {
+    const ScanResultNode& node = report.nodes[i];
+    put_32(at, kind_number(node.kind));
+    put_32(at, (node.has_children ? kHasChildren : 0) | (node.has_rest ? kHasRest : 0));
+    put_64(at, spans[2 * i]);
+    put_64(at, spans[2 * i + 1]);
+    put_64(at, node.first_child);
+    put_64(at, node.child_count);
+    put_totals(at, node.totals, true);
+    put_totals(at, node.own, false);
+    put_64(at, node.rest.count);
+    put_totals(at, node.rest.totals, true);
+    put_64(at, static_cast<std::uint64_t>(node.times.modified));
+    put_64(at, static_cast<std::uint64_t>(node.times.accessed));
+    put_64(at, static_cast<std::uint64_t>(node.times.changed));
+  }
+}
+
+Result<napi_value, AddonError> set_named(napi_env env, napi_value object, const char* name,
+                                         napi_value value) {
+  RETURN_IF_FAILED(napi_set_named_property(env, object, name, value),
+                   "Failed to set the scan's properties");
   return object;
 }
 
 Result<napi_value, AddonError> report_to_js(napi_env env, const ScanReport& report,
                                             ReportForm form) {
-  static const std::vector<ScanFailure> kNoErrors;
-  const std::vector<ScanResultNode>& nodes = report.nodes;
-  // Raw bytes: each becomes a string or a Buffer as its object is made.
-  std::vector<std::string> paths(nodes.size());
-  paths[0] = report.root_path;
-  std::vector<napi_value> objects(nodes.size(), nullptr);
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const ScanResultNode& node = nodes[i];
-    for (std::size_t c = node.first_child; c < node.first_child + node.child_count; ++c) {
-      paths[c] = paths[i];
-      append_path_component(paths[c], nodes[c].name);
-    }
-    ASSIGN_OR_RETURN(errors, errors_to_js(env, i == 0 ? report.errors : kNoErrors, form));
-    // The root is named by its path as given.
-    ASSIGN_OR_RETURN(object, node_to_js(env, node, i == 0 ? report.root_path : node.name, paths[i],
-                                        errors, form));
-    objects[i] = object;
-    // A path is needed until its children have been made; they come later in the same order.
-    if (node.child_count == 0) std::string().swap(paths[i]);
-  }
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const ScanResultNode& node = nodes[i];
-    if (!node.has_children) continue;
-    ASSIGN_OR_RETURN(children, make_array(env, node.child_count));
-    ASSIGN_OR_RETURN(
-        filled, set_elements(env, children, objects.data() + node.first_child, node.child_count));
-    RETURN_IF_FAILED(napi_set_named_property(env, objects[i], "children", filled),
-                     "Failed to set the children");
-  }
-  if (report.excluded) return set_flag(env, objects[0], "excluded");
-  if (report.already_seen) return set_flag(env, objects[0], "alreadySeen");
-  return objects[0];
+  std::vector<std::uint64_t> spans;
+  const std::string names = pack_names(report, form, spans);
+  napi_value names_value = nullptr;
+  RETURN_IF_FAILED(napi_create_buffer_copy(env, names.size(), names.data(), nullptr, &names_value),
+                   "Failed to create a Buffer");
+  napi_value records = nullptr;
+  void* data = nullptr;
+  RETURN_IF_FAILED(napi_create_buffer(env, report.nodes.size() * kRecordBytes, &data, &records),
+                   "Failed to create a Buffer");
+  pack_records(report, spans, static_cast<char*>(data));
+  ASSIGN_OR_RETURN(errors, errors_to_js(env, report.errors, form));
+  napi_value excluded = nullptr;
+  RETURN_IF_FAILED(napi_get_boolean(env, report.excluded, &excluded), "Failed to get a boolean");
+  napi_value already_seen = nullptr;
+  RETURN_IF_FAILED(napi_get_boolean(env, report.already_seen, &already_seen),
+                   "Failed to get a boolean");
+  napi_value object = nullptr;
+  RETURN_IF_FAILED(napi_create_object(env, &object), "Failed to create an object");
+  ASSIGN_OR_RETURN(with_records, set_named(env, object, "records", records));
+  ASSIGN_OR_RETURN(with_names, set_named(env, with_records, "names", names_value));
+  ASSIGN_OR_RETURN(with_errors, set_named(env, with_names, "errors", errors));
+  ASSIGN_OR_RETURN(with_excluded, set_named(env, with_errors, "excluded", excluded));
+  return set_named(env, with_excluded, "alreadySeen", already_seen);
 }
 
 }  // namespace

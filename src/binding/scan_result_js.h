@@ -9,18 +9,17 @@
 namespace dirtally::binding {
 
 // The value the native scan hands to lib/scan-folder.js, which turns it into what users see:
-//   a report: the root FolderScan object, every node with path, bytes, apparentBytes, diskBytes,
-//     files, directories, errors (empty) and, above the depth limit, children; the root's
-//     `errors` holds [errno, syscall, path] triples (errno positive), `alreadySeen` is set when
-//     the root was met before;
+//   a report: { records, names, errors, excluded, alreadySeen }: `records` a Buffer of one packed
+//     record per node (scan_result_js.cpp gives the layout), breadth-first, the root first, each
+//     with its kind, its name's place in `names`, its children's range, its totals, own counts,
+//     rest and times; `names` a Buffer of the nodes' names (the root's being its path as given),
+//     their exact bytes, or their lossy UTF-8 placed by UTF-16 offsets; `errors` the root's
+//     [errno, syscall, path] triples (errno positive); `excluded` when a pattern matched the
+//     root, `alreadySeen` when the root was met before;
 //   a failure: one [errno, syscall, path] triple;
 //   a cancellation: null.
-// Every node also has name, kind, inodes, own {bytes, apparentBytes, diskBytes, files, inodes},
-// rest {count, bytes, apparentBytes, diskBytes, files, directories, inodes} when `top` left some
-// of its children out, mtimeNs, atimeNs and ctimeNs (BigInt) when times are asked for; the root
-// has `excluded` when a pattern matched it.
-// Paths and names are the lossy UTF-8 of their bytes, or Buffers of the exact bytes. Iterative,
-// so a result as deep as the tree costs no stack. JavaScript thread only.
+// Paths in triples are the lossy UTF-8 of their bytes, or Buffers of the exact bytes. A few
+// Node-API calls whatever the size of the tree. JavaScript thread only.
 struct ReportForm {
   bool buffer_names = false;
   bool times = false;
