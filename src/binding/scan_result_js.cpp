@@ -1,4 +1,5 @@
 #include "binding/scan_result_js.h"
+#include "binding/packed_record.h"
 
 #include <cstdint>
 #include <cstring>
@@ -78,18 +79,6 @@ constexpr std::size_t kRecordBytes = 8 * kRecordWords;
 constexpr std::uint32_t kHasChildren = 1;
 constexpr std::uint32_t kHasRest = 2;
 
-void put_32(char*& at, std::uint32_t value) noexcept {
-  std::memcpy(at, &value, sizeof value);
-  at += sizeof value;
-}
-void put_64(char*& at, std::uint64_t value) noexcept {
-  std::memcpy(at, &value, sizeof value);
-  at += sizeof value;
-}
-void put_total(char*& at, ByteTotal total) noexcept {
-  put_64(at, low_word(total));
-  put_64(at, high_word(total));
-}
 void put_totals(char*& at, const ScanTotals& totals, bool directories) noexcept {
   put_total(at, totals.bytes);
   put_total(at, totals.apparent_bytes);

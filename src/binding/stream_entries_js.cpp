@@ -14,6 +14,7 @@
 #include "binding/export_registry.h"
 #include "binding/js_string.h"
 #include "binding/js_values.h"
+#include "binding/packed_record.h"
 #include "binding/scan_settings_js.h"
 #include "binding/status_checks.h"
 #include "pool/runtime_holder.h"
@@ -47,19 +48,6 @@ std::uint32_t syscall_number(const char* syscall) noexcept {
     if (std::strcmp(kSyscalls[i], syscall) == 0) return i;
   }
   return 0;
-}
-
-void put_32(char*& at, std::uint32_t value) noexcept {
-  std::memcpy(at, &value, sizeof value);
-  at += sizeof value;
-}
-void put_64(char*& at, std::uint64_t value) noexcept {
-  std::memcpy(at, &value, sizeof value);
-  at += sizeof value;
-}
-void put_total(char*& at, ByteTotal total) noexcept {
-  put_64(at, low_word(total));
-  put_64(at, high_word(total));
 }
 
 std::string pack_records(const scan::EntryBatch& batch) {
