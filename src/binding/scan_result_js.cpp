@@ -1,5 +1,4 @@
 #include "binding/scan_result_js.h"
-#include "binding/packed_record.h"
 
 #include <cstdint>
 #include <cstring>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "binding/js_values.h"
+#include "binding/packed_record.h"
 #include "binding/status_checks.h"
 #include "common/byte_total.h"
 #include "text/utf8.h"
