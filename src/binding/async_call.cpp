@@ -1,6 +1,8 @@
 #include "binding/async_call.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "binding/status_checks.h"
 #include "common/standard_error.h"
@@ -13,6 +15,10 @@ constexpr std::string_view kUnresumedMessage =
     "Out of memory: a stopped stream's producer could not be resumed";
 constexpr std::string_view kUnreturnedPromiseMessage =
     "Failed to free the Promise of a call that could not start";
+constexpr std::string_view kUndeletedConsumerMessage =
+    "Failed to delete the consumer reference of a stream";
+constexpr std::string_view kUnhookedConsumerMessage =
+    "Failed to remove the cleanup hook of a stream's consumer";
 
 // A failed rejection is not reported: there is nowhere left to report it.
 void reject(napi_env env, napi_deferred deferred, napi_value reason) noexcept {
@@ -44,6 +50,35 @@ Result<napi_value, AddonError> acknowledge_batch(napi_env env, napi_callback_inf
 }
 
 constexpr char kAcknowledgeOutOfMemory[] = "acknowledge failed: out of memory";
+
+void delete_consumer(napi_env env, StreamState& stream) noexcept {
+  if (stream.consumer == nullptr) return;
+  if (napi_delete_reference(env, std::exchange(stream.consumer, nullptr)) != napi_ok) {
+    log_standard_error_line(kUndeletedConsumerMessage);
+  }
+}
+
+}  // namespace
+
+// The argument of a streaming call's cleanup hook. Its share of the stream keeps the state the
+// hook reads alive after every other owner let go (a settlement dropped at teardown, a finalised
+// acknowledge function).
+struct ConsumerRelease {
+  napi_env env;
+  SharedStream stream;
+};
+
+namespace {
+
+// The environment is torn down before the call settled: no settlement will delete the consumer.
+// The host takes the hook off its list before it runs it.
+void release_at_teardown(void* argument) noexcept {
+  const std::unique_ptr<ConsumerRelease> release(static_cast<ConsumerRelease*>(argument));
+  StreamState& stream = *release->stream;
+  stream.release = nullptr;
+  static_cast<void>(stream.window.stop());
+  delete_consumer(release->env, stream);
+}
 
 }  // namespace
 
@@ -79,8 +114,14 @@ void reject_out_of_memory(napi_env env, napi_deferred deferred,
 
 void end_stream(napi_env env, StreamState& stream) noexcept {
   static_cast<void>(stream.window.stop());
-  if (stream.consumer == nullptr) return;
-  static_cast<void>(napi_delete_reference(env, std::exchange(stream.consumer, nullptr)));
+  delete_consumer(env, stream);
+  if (stream.release == nullptr) return;
+  // A hook the host keeps runs at teardown, finds no consumer and frees its argument itself.
+  if (napi_remove_env_cleanup_hook(env, release_at_teardown, stream.release) != napi_ok) {
+    log_standard_error_line(kUnhookedConsumerMessage);
+    return;
+  }
+  delete std::exchange(stream.release, nullptr);
 }
 
 void hand_batch_to_consumer(napi_env env, StreamState& stream,
@@ -124,8 +165,13 @@ Result<StartingCall, AddonError> StartingCall::begin_stream(napi_env env, const 
                                                             std::size_t window_size) {
   ASSIGN_OR_RETURN(call, begin(env, out_of_memory));
   call.stream_ = std::make_shared<StreamState>(window_size);
+  auto release = std::make_unique<ConsumerRelease>(ConsumerRelease{env, call.stream_});
+  // Any return from here abandons the call, which deletes the reference.
   RETURN_IF_FAILED(napi_create_reference(env, consumer, 1, &call.stream_->consumer),
                    "Failed to reference the consumer");
+  RETURN_IF_FAILED(napi_add_env_cleanup_hook(env, release_at_teardown, release.get()),
+                   "Failed to tie the consumer to the environment's teardown");
+  call.stream_->release = release.release();
   return call;
 }
 

@@ -59,19 +59,27 @@ AddonError no_runtime_error();
 template <class Outcome>
 using OutcomeToJs = Result<napi_value, AddonError> (*)(napi_env env, Outcome& outcome);
 
+struct ConsumerRelease;
+
 // What a streaming call's workers and its JavaScript side share: the window, and the consumer
-// (a reference, touched on the JavaScript thread only, deleted there when the call settles).
+// (a reference, touched on the JavaScript thread only). The host deletes no reference it handed
+// out, not even when it tears the environment down, so the call deletes its consumer exactly
+// once: when it settles or is abandoned (end_stream), or else, when its settlement can no longer
+// come (the environment torn down while the stream runs or before it settled), in the cleanup
+// hook that `release` stands for, registered for as long as the reference lives.
 struct StreamState {
   explicit StreamState(std::size_t window_size) noexcept : window(window_size) {}
   BatchWindow window;
-  napi_ref consumer = nullptr;  // JavaScript thread only
+  napi_ref consumer = nullptr;         // JavaScript thread only
+  ConsumerRelease* release = nullptr;  // JavaScript thread only
 };
 
 // Resolves `deferred` with `value`, or rejects it with the error (the settlement's edge catches
 // memory running out and rejects with reject_out_of_memory instead). JavaScript thread only.
 void conclude(napi_env env, napi_deferred deferred, Result<napi_value, AddonError> value);
 void reject_out_of_memory(napi_env env, napi_deferred deferred, const char* out_of_memory) noexcept;
-// Deletes a streaming call's consumer reference and stops its window, at its settlement.
+// Deletes a streaming call's consumer reference (and its cleanup hook) and stops its window, at
+// its settlement. The caller holds the stream: the hook's share of it may be the last but one.
 void end_stream(napi_env env, StreamState& stream) noexcept;
 // Calls the consumer with a batch's value, or stops the stream if the value could not be made or
 // the consumer threw. A parked producer's resumption may throw (memory running out).

@@ -12,6 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { runProgram, COMMAND } = require('./support/command.js');
 const { skipUnlessInstalled, programPath } = require('./support/needed-tool.js');
+const { toolEnv } = require('./support/tool-env.js');
 
 /* global document -- in the callbacks that run in the page */
 const skip = skipUnlessInstalled('chromium', 'chromium');
@@ -48,8 +49,10 @@ describe('dirtally --html in chromium', { skip }, () => {
     await dirtally(['--html', pageFile, '--apparent-size', root]);
 
     const { chromium } = require('playwright-core');
+    // The browser loads no add-on: it runs without the sanitizer runtimes, if any.
     browser = await chromium.launch({
       executablePath: programPath('chromium'),
+      env: toolEnv(),
       args: process.getuid() === 0 ? ['--no-sandbox'] : [],
     });
     page = await browser.newPage({ viewport: { width: 1000, height: 700 } });

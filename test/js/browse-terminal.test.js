@@ -14,6 +14,7 @@ const path = require('node:path');
 const { TmuxTerminal } = require('./support/tmux-terminal.js');
 const { skipUnlessInstalled } = require('./support/needed-tool.js');
 const { COMMAND } = require('./support/command.js');
+const { nodePreloadAssignment, toolEnv } = require('./support/tool-env.js');
 
 const skip = skipUnlessInstalled('tmux', 'tmux');
 
@@ -41,8 +42,10 @@ function shellCommand(args, pipedFrom) {
   const quote = (arg) => `'${arg.replace(/'/g, `'\\''`)}'`;
   const quoted = args.map(quote).join(' ');
   const pipe = pipedFrom === undefined ? '' : `cat ${quote(pipedFrom)} | `;
-  // After the browser: its exit status and whether the terminal is cooked and echoing again.
-  return `${pipe}${process.execPath} ${COMMAND} ${quoted}; echo "exit=$?"; stty -a | tr ' ;' '\\n\\n' | grep -xE -- '-?(icanon|echo)' | tr '\\n' ' '; echo; exec sleep 600`;
+  // The pane's shell and its tools run without the sanitizer runtimes (TmuxTerminal); the browser
+  // loads the add-on and gets them. After it: its exit status and whether the terminal is cooked
+  // and echoing again.
+  return `${pipe}${nodePreloadAssignment()}${process.execPath} ${COMMAND} ${quoted}; echo "exit=$?"; stty -a | tr ' ;' '\\n\\n' | grep -xE -- '-?(icanon|echo)' | tr '\\n' ' '; echo; exec sleep 600`;
 }
 
 // The shell's lines after the browser ended: its status, then the terminal's modes.
@@ -50,10 +53,11 @@ function waitForEnd(terminal, status) {
   return terminal.waitFor((text) => new RegExp(`${status}\n-?icanon`).test(text), `${status} and the modes`);
 }
 
-// The browser's process: the child of the pane's shell.
+// The browser's process: the child of the pane's shell. pgrep never ends under the sanitizer
+// runtimes, so it runs without them.
 function browserPid(terminal) {
   const shell = terminal.pane('pane_pid');
-  return Number(execFileSync('pgrep', ['-P', shell, '-f', 'dirtally'], { encoding: 'utf8' }).trim());
+  return Number(execFileSync('pgrep', ['-P', shell, '-f', 'dirtally'], { encoding: 'utf8', env: toolEnv() }).trim());
 }
 
 function entryLines(screen) {

@@ -264,7 +264,7 @@ test('a directory that is its own ancestor is neither entered nor counted, as du
     mount --bind "$1" "$1/b/inner" || exit 3
     du -a -B1 "$1"
     echo "---"
-    exec "$2" -e '
+    LD_PRELOAD="$4" exec "$2" -e '
       const { streamEntries } = require(process.argv[1]);
       (async () => {
         for (const errors of ["reject", "report"]) {
@@ -277,9 +277,22 @@ test('a directory that is its own ancestor is neither entered nor counted, as du
       })();
     ' "$3" "$1"
   `;
+  // Only Node.js gets the preloaded sanitizer runtimes, if any; the tools the script runs do not.
   const result = spawnSync(
     'unshare',
-    ['-m', '--propagation', 'private', 'sh', '-c', script, 'sh', root, process.execPath, packageRoot],
+    [
+      '-m',
+      '--propagation',
+      'private',
+      'sh',
+      '-c',
+      script,
+      'sh',
+      root,
+      process.execPath,
+      packageRoot,
+      process.env.LD_PRELOAD ?? '',
+    ],
     {
       encoding: 'utf8',
       timeout: 60_000,
