@@ -29,12 +29,27 @@ function childBase(operand) {
  */
 function displayPath(operand, path, depth) {
   if (depth === 0) return rootDisplay(operand);
+  const { trimmed, prefix } = belowOperand(operand);
   let start = 0;
-  let trimmed = operand.length;
-  while (trimmed > 0 && operand[trimmed - 1] === SLASH) trimmed -= 1;
-  if (path.subarray(0, trimmed).equals(operand.subarray(0, trimmed))) start = trimmed;
+  if (path.length >= trimmed && path.compare(operand, 0, trimmed, 0, trimmed) === 0) start = trimmed;
   while (start < path.length && path[start] === SLASH) start += 1;
-  return Buffer.concat([childBase(operand), Buffer.from('/'), path.subarray(start)]);
+  return Buffer.concat([prefix, path.subarray(start)], prefix.length + path.length - start);
+}
+
+// The operand without its trailing slashes, and what names below it start with: worked out once
+// for the operand last asked about, since every entry of a walk asks about the same one.
+let lastOperand;
+let lastBelow = { trimmed: 0, prefix: Buffer.alloc(0) };
+
+/** @param {Buffer} operand */
+function belowOperand(operand) {
+  if (operand !== lastOperand) {
+    let trimmed = operand.length;
+    while (trimmed > 0 && operand[trimmed - 1] === SLASH) trimmed -= 1;
+    lastBelow = { trimmed, prefix: Buffer.concat([childBase(operand), Buffer.from('/')]) };
+    lastOperand = operand;
+  }
+  return lastBelow;
 }
 
 module.exports = { rootDisplay, childBase, displayPath };
