@@ -91,7 +91,8 @@ describe('a stage whose tool is missing', () => {
     const env = { DIRTALLY_ASSUME_MISSING: 'libfuzzer-14', DIRTALLY_TEST_LOGS: logs };
     const local = await bash([RUN_TESTS, 'fuzz'], env);
     assert.equal(local.status, 0, local.stdout);
-    assert.match(local.stdout, /^fuzz: skipped: needs libfuzzer-14 \(Debian libclang-rt-14-dev\)/m);
+    // Other tools of the stage may be missing too on this machine (clang-14 on a new one).
+    assert.match(local.stdout, /^fuzz: skipped: needs (.*, )?libfuzzer-14 \(Debian libclang-rt-14-dev\)/m);
     assert.match(local.stdout, /\ntest: 0 passed, 0 failed, 1 skipped\n$/);
     const ci = await bash([RUN_TESTS, 'fuzz'], { ...env, CI: 'true' });
     assert.equal(ci.status, 1, ci.stdout);
