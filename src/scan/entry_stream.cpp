@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "common/nanoseconds.h"
 #include "scan/listing_unit.h"
 
 // How a streamed walk is parallel and still in du's order.
@@ -53,26 +54,6 @@
 
 namespace dirtally::scan {
 namespace {
-
-std::int64_t monotonic_nanoseconds() noexcept {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-// The root without its trailing slashes: du names what lies below "a//" "a/x".
-std::string root_base_of(const std::string& root) {
-  std::string base = root;
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  return base;
-}
-
-// What exclusion patterns are matched against for the root itself: the root as given, or "a/"
-// for "a//", as du matches it.
-std::string root_as_matched(const std::string& root) {
-  const std::string base = root_base_of(root);
-  return base.size() == root.size() ? root : base + '/';
-}
 
 // Whether the root, a file of one name, lies in a directory an earlier walk with the seen set
 // walked: that walk counted it, as du counts a file given after its directory. A root that is a
@@ -214,7 +195,8 @@ bool EntryStream::prepare_root() {
     finish(ScanFailure{error, "stat", root});
     return false;
   }
-  if (!settings_.exclude.empty() && settings_.exclude.excludes(root_as_matched(root), cancelled_)) {
+  if (!settings_.exclude.empty() &&
+      settings_.exclude.excludes(du_root_as_matched(root), cancelled_)) {
     close(fd);
     finish(EntryStreamCompleted{});
     return false;
@@ -256,7 +238,7 @@ bool EntryStream::prepare_root() {
                                 settings_.one_file_system,
                                 settings_.follow_links,
                                 &settings_.exclude,
-                                root_base_of(root),
+                                du_root_base(root),
                                 &cancelled_,
                                 kChunkEntries};
     }

@@ -11,6 +11,7 @@
 #include <new>
 #include <utility>
 
+#include "common/nanoseconds.h"
 #include "common/path_join.h"
 #include "common/retrying_open.h"
 #include "pool/runtime_holder.h"
@@ -76,12 +77,6 @@
 namespace dirtally::scan {
 namespace {
 
-std::int64_t monotonic_nanoseconds() noexcept {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 ByteTotal disk_bytes_of(const struct stat& status) noexcept {
   return static_cast<ByteTotal>(static_cast<std::uint64_t>(status.st_blocks)) * 512;
 }
@@ -94,10 +89,6 @@ ByteTotal apparent_bytes_of(const struct stat& status) noexcept {
 DevIno identity_of(const struct stat& status) noexcept {
   return DevIno{static_cast<std::uint64_t>(status.st_dev),
                 static_cast<std::uint64_t>(status.st_ino)};
-}
-
-std::int64_t nanoseconds_of(const timespec& time) noexcept {
-  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
 ScanTimes times_of(const struct stat& status) noexcept {
@@ -285,11 +276,9 @@ void FolderScan::run_slice() noexcept {
 bool FolderScan::measure_root() {
   const std::string& root = settings_.root;
   // du names what lies below "a//" "a/x", and matches the root itself as "a/".
-  root_base_ = root;
-  while (!root_base_.empty() && root_base_.back() == '/') root_base_.pop_back();
+  root_base_ = du_root_base(root);
   if (!settings_.exclude.empty()) {
-    const std::string matched = root_base_.size() == root.size() ? root : root_base_ + '/';
-    if (settings_.exclude.excludes(matched, stop_)) {
+    if (settings_.exclude.excludes(du_root_as_matched(root), stop_)) {
       excluded_ = true;
       root_node_ = std::make_unique<TallyNode>(std::string(), settings_.depth > 0);
       return false;

@@ -8,14 +8,11 @@
 #include <cstring>
 #include <utility>
 
+#include "common/nanoseconds.h"
 #include "scan/beneath_open.h"
 
 namespace dirtally::scan {
 namespace {
-
-std::int64_t nanoseconds_of(const timespec& time) noexcept {
-  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
 
 // Deletes the units found so far when a listing fails part-way.
 struct FoundGuard {

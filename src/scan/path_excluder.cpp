@@ -175,4 +175,17 @@ bool PathExcluder::excludes(std::string_view path, const std::atomic<bool>& stop
   return stopped;
 }
 
+std::string du_root_base(const std::string& root) {
+  std::string base = root;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
+}
+
+std::string du_root_as_matched(const std::string& root) {
+  std::string base = du_root_base(root);
+  if (base.size() == root.size()) return base;
+  base += '/';
+  return base;
+}
+
 }  // namespace dirtally::scan

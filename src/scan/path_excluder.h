@@ -73,4 +73,12 @@ class PathExcluder {
   std::vector<std::size_t> unanchored_;
 };
 
+// The root without its trailing slashes, what du names the entries below it from ("a//" gives
+// "a/x"); "/" gives the empty text, so its entries are "/x".
+std::string du_root_base(const std::string& root);
+
+// What patterns are matched against for the root itself: the root as given, or "a/" for "a//",
+// as du matches it.
+std::string du_root_as_matched(const std::string& root);
+
 }  // namespace dirtally::scan
