@@ -148,6 +148,17 @@ export type PathOf<Options extends { encoding?: 'utf8' | 'buffer' }> = Options e
   ? Uint8Array
   : string;
 
+/** What a scan's paths and names are: as `encoding` says, else bytes for a root given as bytes. */
+export type RootPathOf<Root, Options extends { encoding?: 'utf8' | 'buffer' }> = Options extends {
+  encoding: 'buffer';
+}
+  ? Uint8Array
+  : Options extends { encoding: 'utf8' }
+    ? string
+    : Root extends Uint8Array
+      ? Uint8Array
+      : string;
+
 /** The counts and times every node and every streamed record carries. */
 export interface EntryCounts<P = string> {
   /** The root as given (lossy UTF-8 for a Buffer root with 'utf8'), or an entry's full path. */
@@ -190,17 +201,18 @@ export interface FolderScan<P = string> extends EntryCounts<P> {
 
 /**
  * Measures the tree below `path` with several of the add-on's workers at once. The path is a
- * string, a Buffer (any Uint8Array: its bytes, used as they are) or a file: URL.
+ * string, a Buffer (any Uint8Array: its bytes, used as they are) or a file: URL; a root given as
+ * bytes gives Buffer paths and names unless `encoding` says otherwise.
  *
  * Symbolic links below the root are never followed (a root link is) unless `followLinks`; a root
  * that is a file is measured as itself. Failures are {@link ScanError}s, like those of
  * `fs.promises`; a bad argument rejects, as in `fs.promises`, with a TypeError or RangeError with
  * code ERR_INVALID_ARG_TYPE or ERR_INVALID_ARG_VALUE before anything starts.
  */
-export function scanFolder<Options extends ScanOptions = ScanOptions>(
-  path: string | Uint8Array | ScanFileURL,
+export function scanFolder<Root extends string | Uint8Array | ScanFileURL, Options extends ScanOptions = ScanOptions>(
+  path: Root,
   options?: Options,
-): Promise<FolderScan<PathOf<Options>>>;
+): Promise<FolderScan<RootPathOf<Root, Options>>>;
 
 export interface StreamOptions extends WalkOptions {
   /** Records are yielded for entries at most this deep (default Infinity); totals cover everything. */

@@ -282,6 +282,8 @@ function scanFolder(path, options) {
 function startScanning(path, options) {
   const root = rootOf(path);
   const checked = checkOptions(options);
+  // A root given as bytes is answered in bytes, as streamEntries does, unless told otherwise.
+  if (Buffer.isBuffer(path) || path instanceof Uint8Array) checked.encoding ??= 'buffer';
   const { signal, onProgress } = checked;
   if (signal?.aborted) return Promise.reject(new AbortError(undefined, { cause: signal.reason }));
 

@@ -229,6 +229,12 @@ test('names that are not UTF-8 come back as their exact bytes', async (t) => {
   assert.equal(excluded.files, 0);
   const text = await scanFolder(root.toString(), { depth: 1 });
   assert.equal(typeof text.children[0].name, 'string');
+  // A root given as bytes is answered in bytes, as streamEntries answers it, unless told otherwise.
+  const fromBytes = await scanFolder(root, { depth: 1 });
+  assert.ok(fromBytes.children.every((child) => Buffer.isBuffer(child.name) && Buffer.isBuffer(child.path)));
+  assert.deepEqual(fromBytes.children.map((child) => child.name).sort(Buffer.compare), [...names].sort(Buffer.compare));
+  const asText = await scanFolder(root, { depth: 1, encoding: 'utf8' });
+  assert.equal(typeof asText.path, 'string');
 });
 
 test('a bind mount of an ancestor below itself is left out, as du leaves it', async (t) => {

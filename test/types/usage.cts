@@ -34,7 +34,8 @@ const options: ScanOptions = {
   onProgress: ({ bytes, files, directories }) => void [bytes + 1n, files + directories],
 };
 export const scanned: Promise<FolderScan> = scanFolder('/tmp', options);
-export const fromBytes: Promise<FolderScan> = dirtally.scanFolder(new Uint8Array([47]));
+export const fromBytes: Promise<FolderScan<Uint8Array>> = dirtally.scanFolder(new Uint8Array([47]));
+export const fromBytesAsText: Promise<FolderScan> = dirtally.scanFolder(new Uint8Array([47]), { encoding: 'utf8' });
 
 export async function largestChild(path: string): Promise<string | undefined> {
   const scan = await scanFolder(path, { depth: 1 });
