@@ -50,16 +50,17 @@ function standardOutputWasClosed(stats) {
  * Standard output that is not a terminal (a file, a pipe, a socket), written with write(2) as
  * each piece comes, as du's buffered output is: no stream to make, nothing queued at exit. A
  * reader that went away ends the process by SIGPIPE in the write itself. A descriptor that
- * another process sharing it made non-blocking can refuse a write (EAGAIN): from then on
- * process.stdout writes, which waits for it, and the order of the bytes is kept.
- * @param {(error: Error) => void} onError
+ * another process sharing it made non-blocking can refuse a write (EAGAIN): from then on the
+ * stream writes, which waits for it, and the order of the bytes is kept.
+ * @param {{ fd: number, stream: () => NodeJS.WritableStream, onError: (error: Error) => void }} target
+ *   stream: made at the first refusal, for the same descriptor; onError: any other failure
  */
-function directOutput(onError) {
-  /** @type {NodeJS.WriteStream | null} */
+function directOutput({ fd, stream: makeStream, onError }) {
+  /** @type {NodeJS.WritableStream | null} */
   let stream = null;
   const viaStream = () => {
     if (stream === null) {
-      stream = process.stdout;
+      stream = makeStream();
       stream.on('error', onError);
     }
     return stream;
@@ -72,7 +73,7 @@ function directOutput(onError) {
       const bytes = typeof data === 'string' ? Buffer.from(data, 'utf8') : data;
       let done = 0;
       try {
-        while (done < bytes.length) done += fs.writeSync(1, bytes, done);
+        while (done < bytes.length) done += fs.writeSync(fd, bytes, done);
       } catch (error) {
         if (/** @type {NodeJS.ErrnoException} */ (error).code !== 'EAGAIN') {
           onError(/** @type {Error} */ (error));
@@ -82,7 +83,10 @@ function directOutput(onError) {
       }
       return true;
     },
-    /** Only after a write that returned false, which only the stream returns. */
+    /**
+     * Only after a write that returned false, which only the stream returns.
+     * @param {string} event @param {(...args: any[]) => void} listener
+     */
     once(event, listener) {
       viaStream().once(event, listener);
       return this;
@@ -122,7 +126,7 @@ function startCommand({ flavour, program = path.basename(process.argv[1] ?? 'dir
     stdout = process.stdout;
     stdout.on('error', onWriteError);
   } else {
-    stdout = directOutput(onWriteError);
+    stdout = directOutput({ fd: 1, stream: () => process.stdout, onError: onWriteError });
   }
 
   // Without a terminal there is no progress line to erase, and the default action is the same.
@@ -158,4 +162,4 @@ function startCommand({ flavour, program = path.basename(process.argv[1] ?? 'dir
   });
 }
 
-module.exports = { startCommand };
+module.exports = { startCommand, directOutput };
