@@ -2,8 +2,9 @@
 
 // Start-up: whole processes in a clean environment against `node -e 0`, paired round by round:
 // require() of the package, require() of the add-on file alone (what loading the package cannot go
-// below: the library and its worker threads, which start at the first load), and the commands
-// on an empty directory.
+// below: the library and its worker threads, which start at the first load), the commands on an
+// empty directory, and `dirtally --version`, which loads the command's modules but not the
+// add-on (what the command's JavaScript costs before it measures anything).
 const fs = require('node:fs');
 const path = require('node:path');
 const { timeCommands } = require('./process_rounds');
@@ -29,6 +30,9 @@ async function benchStartup({ timerBinary, modulePath, emptyDir, rounds, log }) 
     const bin = commandPath(modulePath, name);
     if (bin !== null) commands.push({ name, label: `${name} -sb EMPTY`, argv: [node, bin, '-sb', emptyDir] });
   }
+  const command = commandPath(modulePath, 'dirtally');
+  if (command !== null)
+    commands.push({ name: 'version', label: 'dirtally --version', argv: [node, command, '--version'] });
   if (!fs.existsSync(addon)) throw new Error(`no add-on at ${addon}`);
   const { rows, errors } = await timeCommands({ timerBinary, commands, rounds });
   for (const row of rows) {

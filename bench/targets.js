@@ -128,6 +128,13 @@ function secondRoundTargets({ floorRatio, cold, startup, commands }) {
       met: atMost,
     },
     {
+      target: '`dirtally-du -sb EMPTY` / `node -e 0`',
+      value: startupRatio(startup, 'dirtally-du'),
+      limit: 1.15,
+      unit: 'x',
+      met: atMost,
+    },
+    {
       target: '`node -e "require(\'dirtally\')"` / `node -e 0`',
       value: startupRatio(startup, 'require'),
       limit: 1.1,

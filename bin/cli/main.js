@@ -4,24 +4,94 @@
 // status 1 when their output cannot be written (as du does: no stack trace), erase the
 // progress line on an interrupt, and notice a standard output that was closed before they
 // started.
+//
+// Start-up is most of a small run's time, so nothing is made before it is used: the modules
+// of what the run does not do, and process.stdout, process.stderr and process.stdin, whose
+// streams cost milliseconds to make.
 const fs = require('node:fs');
 const path = require('node:path');
 const { run, EXIT_FAILED } = require('./run.js');
-const { systemErrorText } = require('./system-error-text.js');
+
+/** The status of descriptor `fd`, or null when it cannot be read. */
+function descriptorStats(fd) {
+  try {
+    return fs.fstatSync(fd);
+  } catch {
+    return null;
+  }
+}
+
+function isNullDevice(stats) {
+  try {
+    return stats.isCharacterDevice() && stats.rdev === fs.statSync('/dev/null').rdev;
+  } catch {
+    return false;
+  }
+}
+
+function isTerminal(fd, stats = descriptorStats(fd)) {
+  return stats !== null && stats.isCharacterDevice() && !isNullDevice(stats) && require('node:tty').isatty(fd);
+}
 
 // Node.js gives a descriptor 0-2 that was closed at start to /dev/null, opened for reading and
 // writing; a shell's redirection to /dev/null opens it for writing only. So fd 1 on
 // /dev/null, read-write, is taken for a closed one (`1<>/dev/null` looks the same).
-function standardOutputWasClosed() {
+function standardOutputWasClosed(stats) {
+  if (stats === null || !isNullDevice(stats)) return false;
   try {
-    const stats = fs.fstatSync(1);
-    const nullDevice = fs.statSync('/dev/null');
-    if (!stats.isCharacterDevice() || stats.rdev !== nullDevice.rdev) return false;
     const flags = /^flags:\s*([0-7]+)$/m.exec(fs.readFileSync('/proc/self/fdinfo/1', 'utf8'));
     return flags !== null && (parseInt(flags[1], 8) & 3) === 2;
   } catch {
     return false;
   }
+}
+
+/**
+ * Standard output that is not a terminal (a file, a pipe, a socket), written with write(2) as
+ * each piece comes, as du's buffered output is: no stream to make, nothing queued at exit. A
+ * reader that went away ends the process by SIGPIPE in the write itself. A descriptor that
+ * another process sharing it made non-blocking can refuse a write (EAGAIN): from then on the
+ * stream writes, which waits for it, and the order of the bytes is kept.
+ * @param {{ fd: number, stream: () => NodeJS.WritableStream, onError: (error: Error) => void }} target
+ *   stream: made at the first refusal, for the same descriptor; onError: any other failure
+ */
+function directOutput({ fd, stream: makeStream, onError }) {
+  /** @type {NodeJS.WritableStream | null} */
+  let stream = null;
+  const viaStream = () => {
+    if (stream === null) {
+      stream = makeStream();
+      stream.on('error', onError);
+    }
+    return stream;
+  };
+  return {
+    isTTY: false,
+    /** @param {string | Buffer} data */
+    write(data) {
+      if (stream !== null) return stream.write(data);
+      const bytes = typeof data === 'string' ? Buffer.from(data, 'utf8') : data;
+      let done = 0;
+      try {
+        while (done < bytes.length) done += fs.writeSync(fd, bytes, done);
+      } catch (error) {
+        if (/** @type {NodeJS.ErrnoException} */ (error).code !== 'EAGAIN') {
+          onError(/** @type {Error} */ (error));
+          return true;
+        }
+        return viaStream().write(bytes.subarray(done));
+      }
+      return true;
+    },
+    /**
+     * Only after a write that returned false, which only the stream returns.
+     * @param {string} event @param {(...args: any[]) => void} listener
+     */
+    once(event, listener) {
+      viaStream().once(event, listener);
+      return this;
+    },
+  };
 }
 
 /** @param {{ flavour: 'du' | 'dirtally', program?: string }} options */
@@ -30,16 +100,6 @@ function startCommand({ flavour, program = path.basename(process.argv[1] ?? 'dir
   // ignores the signal; a listener added and taken away again gives it back its default.
   process.on('SIGPIPE', () => {});
   process.removeAllListeners('SIGPIPE');
-  const closed = standardOutputWasClosed();
-  let written = false;
-  const stdout = closed
-    ? {
-        write() {
-          written = true;
-          return true;
-        },
-      }
-    : process.stdout;
 
   let writeFailed = false;
   const writeError = (text) => {
@@ -49,17 +109,47 @@ function startCommand({ flavour, program = path.basename(process.argv[1] ?? 'dir
     process.stderr.write(`${clearProgress}${program}: write error: ${text}\n`);
     process.exit(EXIT_FAILED);
   };
-  process.stdout.on('error', (error) => writeError(systemErrorText(error)));
+  const onWriteError = (error) => writeError(require('./system-error-text.js').systemErrorText(error));
 
-  process.once('SIGINT', () => {
-    if (process.stderr.isTTY) process.stderr.write('\r\x1b[K');
-    process.kill(process.pid, 'SIGINT');
-  });
+  const outputStats = descriptorStats(1);
+  const closed = standardOutputWasClosed(outputStats);
+  let written = false;
+  let stdout;
+  if (closed) {
+    stdout = {
+      write() {
+        written = true;
+        return true;
+      },
+    };
+  } else if (isTerminal(1, outputStats)) {
+    stdout = process.stdout;
+    stdout.on('error', onWriteError);
+  } else {
+    stdout = directOutput({ fd: 1, stream: () => process.stdout, onError: onWriteError });
+  }
+
+  // Without a terminal there is no progress line to erase, and the default action is the same.
+  const errorIsTerminal = isTerminal(2);
+  if (errorIsTerminal) {
+    process.once('SIGINT', () => {
+      process.stderr.write('\r\x1b[K');
+      process.kill(process.pid, 'SIGINT');
+    });
+  }
+  // process.stderr itself only where a message is written, or where a progress line is drawn.
+  let stderr;
+  const standardError = () => {
+    stderr ??= errorIsTerminal ? process.stderr : { isTTY: false, write: (data) => process.stderr.write(data) };
+    return stderr;
+  };
 
   run(process.argv.slice(2), {
     stdout,
-    stderr: process.stderr,
-    // Read only by --files0-from=-: making the stream costs a few milliseconds of every start.
+    get stderr() {
+      return standardError();
+    },
+    // Read only by --files0-from=-.
     get stdin() {
       return process.stdin;
     },
@@ -72,4 +162,4 @@ function startCommand({ flavour, program = path.basename(process.argv[1] ?? 'dir
   });
 }
 
-module.exports = { startCommand };
+module.exports = { startCommand, directOutput };

@@ -7,7 +7,6 @@
 // du's lines come from streamEntries (every entry in du's order); --tree and --json from
 // scanFolder's bounded tree.
 const fs = require('node:fs');
-const { excluder } = require('./exclude-match.js');
 
 /**
  * What became of one FILE before its walk.
@@ -41,7 +40,8 @@ class Measurer {
     // Operands this module checks itself (links as links, files), by device and inode: the
     // add-on's set records what its walks meet.
     this.operandsMet = shareSeen ? new Set() : undefined;
-    this.isExcluded = excluder(settings.excludes);
+    this.isExcluded =
+      settings.excludes.length === 0 ? () => false : require('./exclude-match.js').excluder(settings.excludes);
   }
 
   /**
@@ -50,15 +50,16 @@ class Measurer {
    */
   async start(operand) {
     const follow = this.settings.dereferenceArgs || this.settings.dereference;
+    // Synchronous: fs.promises would start libuv's threads and load its modules for one call.
     let stats;
     try {
-      stats = await fs.promises.lstat(operand, { bigint: true });
+      stats = fs.lstatSync(operand, { bigint: true });
     } catch (error) {
       return { kind: 'failed', error };
     }
     if (follow && stats.isSymbolicLink()) {
       try {
-        stats = await fs.promises.stat(operand, { bigint: true });
+        stats = fs.statSync(operand, { bigint: true });
       } catch (error) {
         // du names a dangling link without a reason: its walker has no error number for one.
         return { kind: 'failed', error, noReason: error.code === 'ENOENT' };

@@ -6,20 +6,28 @@
 // status instead of exiting, so that Node.js itself flushes what is pending. Messages name
 // the program as it was invoked (`io.program`), as du's do.
 const { parseCommandLine, excludePatterns, UsageError } = require('./command-line.js');
-const { usageText, versionText } = require('./help-text.js');
-const { openFileList, fileListItems } = require('./file-list.js');
 const { loadEngine, Measurer } = require('./measure.js');
-const { ProgressLine } = require('./progress.js');
 const { DuLines } = require('./du-lines.js');
 const { shownMeasure } = require('./shown-measure.js');
-const { entryTree, formatFailure, jsonObject } = require('./report.js');
-const { formatSize } = require('./size-text.js');
-const { quoteFileName } = require('./shell-quote.js');
-const { systemErrorText } = require('./system-error-text.js');
-const { renderTree } = require('./tree.js');
-const { jsonText } = require('./json-text.js');
 const { useLocaleOf } = require('./locale.js');
 const fs = require('node:fs');
+
+/** A function whose module is loaded at its first call: a run loads only what it uses. */
+function lazy(file, name) {
+  return (...args) => require(file)[name](...args);
+}
+const usageText = lazy('./help-text.js', 'usageText');
+const versionText = lazy('./help-text.js', 'versionText');
+const openFileList = lazy('./file-list.js', 'openFileList');
+const fileListItems = lazy('./file-list.js', 'fileListItems');
+const entryTree = lazy('./report.js', 'entryTree');
+const formatFailure = lazy('./report.js', 'formatFailure');
+const jsonObject = lazy('./report.js', 'jsonObject');
+const formatSize = lazy('./size-text.js', 'formatSize');
+const quoteFileName = lazy('./shell-quote.js', 'quoteFileName');
+const systemErrorText = lazy('./system-error-text.js', 'systemErrorText');
+const renderTree = lazy('./tree.js', 'renderTree');
+const jsonText = lazy('./json-text.js', 'jsonText');
 
 const EXIT_OK = 0;
 const EXIT_FAILED = 1;
@@ -113,7 +121,9 @@ async function* listItems(content, listName) {
 
 async function measureAll(engine, settings, items, io, program) {
   const progress =
-    settings.progress && io.stderr.isTTY ? new ProgressLine(io.stderr, { sizes: !settings.inodes }) : undefined;
+    settings.progress && io.stderr.isTTY
+      ? new (require('./progress.js').ProgressLine)(io.stderr, { sizes: !settings.inodes })
+      : undefined;
   // A list may name any number of FILEs; only FILEs given alone need no shared set.
   const operandCount = settings.files0From === undefined ? items.length : Infinity;
   const measurer = new Measurer(engine, settings, operandCount);
