@@ -49,6 +49,15 @@ RecordTree::Waiting& RecordTree::waiting_at(std::size_t depth) {
   return waiting_[depth];
 }
 
+std::uint64_t RecordTree::take_unopened_below(std::size_t depth) noexcept {
+  std::uint64_t count = 0;
+  while (unopened_.size() > depth + 1) {
+    count += unopened_.back();
+    unopened_.pop_back();
+  }
+  return count;
+}
+
 ScanTotals RecordTree::take(const EntryBatch& batch) {
   ScanTotals progress;
   for (const EntryRecord& record : batch.records) take_record(batch, record, progress);
@@ -64,20 +73,34 @@ void RecordTree::take_record(const EntryBatch& batch, const EntryRecord& record,
     if (record.error_number == ELOOP && std::string_view(record.syscall) == "opendir") return;
     errors_.push_back(ScanFailure{record.error_number, record.syscall,
                                   std::string(batch.path_of(record))});
-    // A directory that could not be opened has its record right after this one.
-    if (std::string_view(record.syscall) == "opendir" && batch.name_of(record).empty())
-      unopened_next_ = true;
+    // A directory that could not be opened has its record right after this one, unless it lies
+    // deeper than the stream gives records.
+    if (std::string_view(record.syscall) == "opendir" && batch.name_of(record).empty()) {
+      if (record.depth <= stream_depth_) {
+        unopened_next_ = true;
+      } else {
+        if (unopened_.size() <= record.depth) unopened_.resize(record.depth + 1);
+        unopened_[record.depth] += 1;
+      }
+    }
     return;
   }
   ScanTotals totals = scan_totals_of(record.totals);
   ScanTotals own = scan_totals_of(record.own);
   own.directories = 0;
-  if (std::exchange(unopened_next_, false) && record.kind == EntryKind::Directory) {
-    // Counted as itself, not as a directory walked.
-    totals.directories = 0;
-  }
   const std::size_t depth = record.depth;
   const bool directory = record.kind == EntryKind::Directory;
+  if (directory) {
+    // A directory that could not be opened counts as itself, not as a directory walked, in its
+    // own counts and in those of every directory above it.
+    const std::uint64_t unopened =
+        take_unopened_below(depth) + (std::exchange(unopened_next_, false) ? 1 : 0);
+    if (unopened != 0) {
+      totals.directories -= unopened;
+      if (unopened_.size() <= depth) unopened_.resize(depth + 1);
+      unopened_[depth] += unopened;
+    }
+  }
   // Every record below the stream's depth is a directory's; its own counts are counted nowhere
   // else. At that depth a directory's record is the only one for all below it.
   if (directory) add_totals(progress, depth < stream_depth_ ? own : totals);

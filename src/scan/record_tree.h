@@ -42,6 +42,8 @@ class RecordTree {
   };
   void take_record(const EntryBatch& batch, const EntryRecord& record, ScanTotals& progress);
   Waiting& waiting_at(std::size_t depth);
+  // How many directories below `depth` could not be opened, since a record there; forgets them.
+  std::uint64_t take_unopened_below(std::size_t depth) noexcept;
 
   const std::size_t depth_;
   const bool all_entries_;
@@ -54,6 +56,9 @@ class RecordTree {
   std::vector<ScanFailure> errors_;
   std::uint64_t next_ordinal_ = 0;  // records in walk order, so siblings in listing order
   bool unopened_next_ = false;      // the next record is of a directory that could not be opened
+  // By depth: directories at or below it that could not be opened, which the records above them
+  // count as walked and the scan does not.
+  std::vector<std::uint64_t> unopened_;
 };
 
 }  // namespace dirtally::scan
