@@ -87,14 +87,14 @@ void RecordTree::take_record(const EntryBatch& batch, const EntryRecord& record,
   }
   ScanTotals totals = scan_totals_of(record.totals);
   ScanTotals own = scan_totals_of(record.own);
-  own.directories = 0;
   const std::size_t depth = record.depth;
   const bool directory = record.kind == EntryKind::Directory;
   if (directory) {
     // A directory that could not be opened counts as itself, not as a directory walked, in its
     // own counts and in those of every directory above it.
-    const std::uint64_t unopened =
-        take_unopened_below(depth) + (std::exchange(unopened_next_, false) ? 1 : 0);
+    const bool unopened_itself = std::exchange(unopened_next_, false);
+    if (unopened_itself) own.directories = 0;
+    const std::uint64_t unopened = take_unopened_below(depth) + (unopened_itself ? 1 : 0);
     if (unopened != 0) {
       totals.directories -= unopened;
       if (unopened_.size() <= depth) unopened_.resize(depth + 1);
@@ -104,6 +104,8 @@ void RecordTree::take_record(const EntryBatch& batch, const EntryRecord& record,
   // Every record below the stream's depth is a directory's; its own counts are counted nowhere
   // else. At that depth a directory's record is the only one for all below it.
   if (directory) add_totals(progress, depth < stream_depth_ ? own : totals);
+  // A node's own counts hold no directory (du -S has none to count).
+  own.directories = 0;
   if (depth > depth_) return;
   const ScanTimes times = scan_times_of(record.times);
   if (!directory && depth > 0) {

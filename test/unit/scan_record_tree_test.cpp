@@ -152,6 +152,7 @@ TEST(RecordTreeTest, BuildsTheBoundedTreeTheRecordsDescribe) {
     EXPECT_EQ(outline(report), c.expected);
     EXPECT_EQ(static_cast<std::uint64_t>(progress.apparent_bytes), 12448u) << "progress";
     EXPECT_EQ(progress.inodes, 6u);
+    EXPECT_EQ(progress.directories, 3u);
   }
 }
 
