@@ -53,7 +53,7 @@ LinkFollowingScan::LinkFollowingScan(const ScanSettings& settings, Spawner spawn
   // The handler reaches the stream to acknowledge a batch; a weak link, as the stream owns it.
   auto stream_slot = std::make_shared<std::weak_ptr<EntryStream>>();
   EntryStream::BatchHandler handler = [making, stream_slot,
-                                       progress = progress_](EntryBatch batch) {
+                                       progress = progress_](const EntryBatch& batch) {
     if (!making->out_of_memory.load(std::memory_order_relaxed)) {
       try {
         progress->add(making->tree.take(batch));
@@ -66,10 +66,9 @@ LinkFollowingScan::LinkFollowingScan(const ScanSettings& settings, Spawner spawn
     if (const std::shared_ptr<EntryStream> stream = stream_slot->lock())
       stream->acknowledge_batch();
   };
-  EntryStream::Completion ended = [making, root = settings.root, excluded_possible =
-                                                                     !settings.exclude.empty(),
-                                   completion = std::move(completion)](
-                                      EntryStreamEnd end) mutable {
+  EntryStream::Completion ended = [making, root = settings.root,
+                                   excluded_possible = !settings.exclude.empty(),
+                                   completion = std::move(completion)](EntryStreamEnd end) mutable {
     ScanOutcome outcome = ScanCancelled{};
     try {
       if (making->out_of_memory.load(std::memory_order_relaxed)) {
@@ -80,9 +79,9 @@ LinkFollowingScan::LinkFollowingScan(const ScanSettings& settings, Spawner spawn
         RecordTree& tree = making->tree;
         // A stream that completes with no record of its root left it out by a pattern.
         const bool excluded = !completed->already_seen && !tree.complete() && excluded_possible;
-        ScanReport report = tree.report(
-            completed->already_seen,
-            completed->already_seen ? root_kind_of(root) : EntryKind::Directory);
+        ScanReport report =
+            tree.report(completed->already_seen,
+                        completed->already_seen ? root_kind_of(root) : EntryKind::Directory);
         report.excluded = excluded;
         outcome = std::move(report);
       }
@@ -92,12 +91,11 @@ LinkFollowingScan::LinkFollowingScan(const ScanSettings& settings, Spawner spawn
     if (completion) completion(std::move(outcome));
   };
   const std::size_t depth = making->tree.stream_depth();
-  stream_ = EntryStream::create(stream_settings_for(settings, depth), std::move(spawner),
-                                std::move(handler), std::move(ended),
-                                [making, abandoned = std::move(abandoned)] {
-                                  return making->out_of_memory.load(std::memory_order_relaxed) ||
-                                         (abandoned && abandoned());
-                                });
+  stream_ = EntryStream::create(
+      stream_settings_for(settings, depth), std::move(spawner), std::move(handler),
+      std::move(ended), [making, abandoned = std::move(abandoned)] {
+        return making->out_of_memory.load(std::memory_order_relaxed) || (abandoned && abandoned());
+      });
   *stream_slot = stream_;
 }
 

@@ -71,8 +71,8 @@ void RecordTree::take_record(const EntryBatch& batch, const EntryRecord& record,
     // A directory that is its own ancestor (a bind mount of one above it) is left out silently,
     // as a scan always leaves it; the stream tells of it as ELOOP from opendir.
     if (record.error_number == ELOOP && std::string_view(record.syscall) == "opendir") return;
-    errors_.push_back(ScanFailure{record.error_number, record.syscall,
-                                  std::string(batch.path_of(record))});
+    errors_.push_back(
+        ScanFailure{record.error_number, record.syscall, std::string(batch.path_of(record))});
     // A directory that could not be opened has its record right after this one, unless it lies
     // deeper than the stream gives records.
     if (std::string_view(record.syscall) == "opendir" && batch.name_of(record).empty()) {
@@ -116,8 +116,8 @@ void RecordTree::take_record(const EntryBatch& batch, const EntryRecord& record,
         KeptEntry{std::string(batch.name_of(record)), record.kind, totals, times, ordinal});
     return;
   }
-  auto node = std::make_unique<TallyNode>(depth == 0 ? std::string() : std::string(batch.name_of(record)),
-                                          depth < depth_, ordinal);
+  auto node = std::make_unique<TallyNode>(
+      depth == 0 ? std::string() : std::string(batch.name_of(record)), depth < depth_, ordinal);
   node->kind = record.kind;
   ScanTotals not_below = totals;
   if (depth < depth_ && depth + 1 < waiting_.size()) {

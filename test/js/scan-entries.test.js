@@ -163,7 +163,13 @@ test('followLinks counts as du -L does, each inode and directory once, and never
       .map(([size, file]) => [file, BigInt(size)]),
   );
   for (const threads of THREADS) {
-    const every = await scanFolder(root, { followLinks: true, errors: 'report', threads, entries: 'all', depth: Infinity });
+    const every = await scanFolder(root, {
+      followLinks: true,
+      errors: 'report',
+      threads,
+      entries: 'all',
+      depth: Infinity,
+    });
     assert.deepEqual(sorted(nodesByPath(every, (n) => n.diskBytes)), sorted(expectedLines), `threads ${threads}`);
   }
   const plain = await scanFolder(root, { hardLinks: 'once' });

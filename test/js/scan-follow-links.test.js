@@ -58,7 +58,12 @@ const sorted = (map) => [...map.entries()].sort(([a], [b]) => (a < b ? -1 : a > 
 // The views of a scan, each beside the du lines it must equal.
 const VIEWS = [
   { name: 'every entry', options: { entries: 'all', depth: Infinity }, du: ['-aL', '-B1'], pick: (n) => n.diskBytes },
-  { name: 'entries', options: { entries: 'all', depth: Infinity }, du: ['-aL', '--inodes'], pick: (n) => BigInt(n.inodes) },
+  {
+    name: 'entries',
+    options: { entries: 'all', depth: Infinity },
+    du: ['-aL', '--inodes'],
+    pick: (n) => BigInt(n.inodes),
+  },
   { name: 'one level', options: { depth: 1 }, du: ['-L', '-b', '-d1'], pick: (n) => n.apparentBytes },
   { name: 'own sizes', options: { depth: Infinity }, du: ['-LS', '-B1'], pick: (n) => n.own.diskBytes },
   { name: 'the whole', options: {}, du: ['-Ls', '-B1'], pick: (n) => n.diskBytes },

@@ -108,8 +108,9 @@ ScanSettings settings_of(std::size_t depth, bool all_entries, std::size_t top = 
 std::string outline(const ScanReport& report) {
   std::string text;
   for (const ScanResultNode& node : report.nodes) {
-    text += node.name + ":" + std::to_string(static_cast<std::uint64_t>(node.totals.apparent_bytes)) +
-            "/" + std::to_string(node.totals.directories);
+    text += node.name + ":" +
+            std::to_string(static_cast<std::uint64_t>(node.totals.apparent_bytes)) + "/" +
+            std::to_string(node.totals.directories);
     if (node.has_children) {
       text += "{";
       for (std::size_t i = 0; i < node.child_count; ++i) {
@@ -138,7 +139,8 @@ TEST(RecordTreeTest, BuildsTheBoundedTreeTheRecordsDescribe) {
       // Without other entries the stream gives every directory; those deeper serve progress.
       {"directories down to one level", settings_of(1, false), false, true,
        ":12448/3{a};a:8342/2;"},
-      {"entries down to one level", settings_of(1, true), true, false, ":12448/3{a h};a:8342/2;h:10/0;"},
+      {"entries down to one level", settings_of(1, true), true, false,
+       ":12448/3{a h};a:8342/2;h:10/0;"},
       {"the root alone", settings_of(0, false), false, true, ":12448/3;"},
       {"one child kept", settings_of(1, true, 1), true, false, ":12448/3{a}+1;a:8342/2;"},
   };
