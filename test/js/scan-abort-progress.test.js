@@ -65,6 +65,11 @@ test('an aborted scan rejects with an AbortError whose cause is the reason, and 
         else assert.equal(outcome.files, 6000);
       }
     }
+    // A scan following links is a stream, whose tasks close what they hold a moment after a
+    // cancellation settles.
+    const patience = Date.now() + 10_000;
+    while (countDescriptors() !== before && Date.now() < patience)
+      await new Promise((resolve) => setImmediate(resolve));
     assert.equal(countDescriptors(), before);
   });
   await t.test('an abort after the settlement changes nothing', async () => {
