@@ -110,11 +110,7 @@ describe('the command following links', () => {
   });
   after(() => execFileSync('rm', ['-rf', '--', root]));
 
-  const VIEWS_OF_COMMAND = [
-    ['-L', '--tree', '-a', '-d9'],
-    ['-L', '--json', '-d9'],
-    ['-L', '-d9'],
-  ];
+  const VIEWS_OF_COMMAND = [['-L', '--tree', '-a', '-d9'], ['-L', '--json', '-d9'], ['-L', '-d9'], ['-L']];
   for (const fixture of LINK_FIXTURES) {
     for (const view of VIEWS_OF_COMMAND) {
       it(`${fixture.name}: ${view.join(' ')} writes the same with one job and with fifteen`, async () => {
