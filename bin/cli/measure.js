@@ -100,9 +100,6 @@ class Measurer {
       entries: this.settings.view === 'tree' || this.settings.all ? 'all' : 'directories',
       sortBy: this.settings.apparent ? 'apparentBytes' : 'diskBytes',
     };
-    // With -L, which of two ways to one directory walks it depends, across workers, on which
-    // gets there first: one worker keeps the tree the same on every run.
-    if (this.settings.dereference) options.threads = 1;
     if (top !== undefined) options.top = top;
     if (onProgress !== undefined) options.onProgress = onProgress;
     try {

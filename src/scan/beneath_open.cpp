@@ -20,11 +20,7 @@ constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // Set once a call answered ENOSYS; every later open goes straight to openat.
 std::atomic<bool> openat2_missing{false};
 
-int open_one_hop(int directory_fd, const char* relative, bool follow_links) noexcept {
-  if (follow_links) {
-    const int fd = open_retrying(directory_fd, relative, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return fd >= 0 ? fd : -errno;
-  }
+int open_one_hop(int directory_fd, const char* relative) noexcept {
   if (!openat2_missing.load(std::memory_order_relaxed)) {
     open_how how{};
     how.flags = static_cast<unsigned long long>(kOpenFlags);
@@ -44,8 +40,7 @@ int open_one_hop(int directory_fd, const char* relative, bool follow_links) noex
 
 }  // namespace
 
-int open_directory_beneath(int base_fd, std::string_view relative, DevIno expected,
-                           bool follow_links) noexcept {
+int open_directory_beneath(int base_fd, std::string_view relative, DevIno expected) noexcept {
   int directory = base_fd;
   std::string hop;
   try {
@@ -57,7 +52,7 @@ int open_directory_beneath(int base_fd, std::string_view relative, DevIno expect
         piece = relative.substr(0, cut == std::string_view::npos ? relative.size() : cut);
       }
       hop.assign(piece.empty() ? std::string_view(".") : piece);
-      const int next = open_one_hop(directory, hop.c_str(), follow_links);
+      const int next = open_one_hop(directory, hop.c_str());
       if (directory != base_fd) close(directory);
       if (next < 0) return next;
       directory = next;

@@ -17,10 +17,7 @@ inline constexpr std::size_t kOpenHopLength = 2048;
 // check alone guarantees that the directory opened is the one listed, as fts does. An empty
 // `relative` opens `base_fd`'s own directory anew. Returns the descriptor, or minus the error
 // number; a directory of another identity is -ENOENT: the one listed is no longer there.
-// With `follow_links` (du -L), links are followed wherever they lead and only the identity is
-// checked.
-int open_directory_beneath(int base_fd, std::string_view relative, DevIno expected,
-                           bool follow_links = false) noexcept;
+int open_directory_beneath(int base_fd, std::string_view relative, DevIno expected) noexcept;
 
 // Whether the error of open_directory_beneath means that the listed directory is no longer where it
 // was listed (removed, renamed, or that name or one above it now a link or a file), as opposed to a

@@ -15,39 +15,51 @@ std::uint64_t hash_dev_ino(DevIno key) noexcept {
 }
 
 bool FlatDevInoSet::insert(DevIno key) {
+  if (key == kFree) {
+    if (holds_free_key_) return false;
+    holds_free_key_ = true;
+    ++size_;
+    return true;
+  }
   if ((size_ + 1) * 2 > slots_.size()) grow();
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash_dev_ino(key) & mask;; i = (i + 1) & mask) {
-    Slot& slot = slots_[i];
-    if (!slot.used) {
-      slot.key = key;
-      slot.used = true;
+    DevIno& slot = slots_[i];
+    if (slot == kFree) {
+      slot = key;
       ++size_;
       return true;
     }
-    if (slot.key == key) return false;
+    if (slot == key) return false;
   }
 }
 
 bool FlatDevInoSet::contains(DevIno key) const noexcept {
+  if (key == kFree) return holds_free_key_;
   if (slots_.empty()) return false;
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash_dev_ino(key) & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
-    if (!slot.used) return false;
-    if (slot.key == key) return true;
+    const DevIno& slot = slots_[i];
+    if (slot == kFree) return false;
+    if (slot == key) return true;
   }
 }
 
 void FlatDevInoSet::grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_ = std::vector<Slot>(old.empty() ? 16 : old.size() * 2);
+  std::vector<DevIno> old = std::move(slots_);
+  try {
+    slots_ = std::vector<DevIno>(old.empty() ? 16 : old.size() * 2);
+  } catch (...) {
+    // The set stays as it was, and usable.
+    slots_ = std::move(old);
+    throw;
+  }
   const std::size_t mask = slots_.size() - 1;
-  for (const Slot& slot : old) {
-    if (!slot.used) continue;
-    std::size_t i = hash_dev_ino(slot.key) & mask;
-    while (slots_[i].used) i = (i + 1) & mask;
-    slots_[i] = slot;
+  for (const DevIno& key : old) {
+    if (key == kFree) continue;
+    std::size_t i = hash_dev_ino(key) & mask;
+    while (slots_[i] != kFree) i = (i + 1) & mask;
+    slots_[i] = key;
   }
 }
 

@@ -14,8 +14,10 @@ namespace dirtally::scan {
 
 using dirtally::DevIno;
 
-// An open-addressing hash set of identities (linear probing, at most half full). Single-threaded:
-// its owner serialises every call.
+// An open-addressing hash set of identities (linear probing, at most half full). A slot is just
+// the key, 16 bytes: device 0 and inode 0 marks it free, and that identity, which no file system
+// gives a file, is held apart; a scan that follows links keeps one key per entry it meets.
+// Single-threaded: its owner serialises every call.
 class FlatDevInoSet {
  public:
   // Adds `key`; returns whether it was absent. Throws std::bad_alloc when growing fails.
@@ -24,13 +26,11 @@ class FlatDevInoSet {
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
 
  private:
-  struct Slot {
-    DevIno key;
-    bool used = false;
-  };
+  static constexpr DevIno kFree{};
   void grow();
-  std::vector<Slot> slots_;
+  std::vector<DevIno> slots_;
   std::size_t size_ = 0;
+  bool holds_free_key_ = false;
 };
 
 // The identities met by one scan (hard links counted once) or by several (a seen set shared by

@@ -197,12 +197,14 @@ FolderScan::FolderScan(ScanSettings settings, TaskSpawner spawner, Completion co
       completion_(std::move(completion)),
       abandoned_(std::move(abandoned)),
       work_(settings_.threads, settings_.threads <= 1) {
-  if (settings_.hard_links_once || settings_.follow_links) {
+  if (settings_.follow_links) {
+    followed_ = std::make_unique<LinkFollowingScan>(settings_, spawner_, std::move(completion_),
+                                                    abandoned_);
+  } else if (settings_.hard_links_once) {
     credits_ = std::make_unique<HardLinkCredits>();
   } else if (settings_.seen) {
     links_ = settings_.seen;
   }
-  if (settings_.follow_links) walked_ = std::make_unique<ConcurrentDevInoSet>();
 }
 
 FolderScan::~FolderScan() {
@@ -210,13 +212,16 @@ FolderScan::~FolderScan() {
 }
 
 bool FolderScan::start() {
+  if (followed_) return followed_->start();
   work_.count_first_task();
   if (spawn_task()) return true;
   work_.end_task();
   return false;
 }
 
-ScanProgress FolderScan::progress() const noexcept { return progress_.load(); }
+ScanProgress FolderScan::progress() const noexcept {
+  return followed_ ? followed_->progress() : progress_.load();
+}
 
 bool FolderScan::spawn_task() {
   try {
@@ -307,7 +312,6 @@ bool FolderScan::measure_root() {
     close(fd);
     return false;
   }
-  if (walked_) walked_->insert(identity);
   const ScanTotals totals = totals_of(status);
   root_node_->totals.add(totals);
   root_node_->own.add(totals);
@@ -653,8 +657,7 @@ void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
     fd = fcntl(base, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) fd = -errno;
   } else {
-    fd = open_directory_beneath(base, directory.path, directory.identity,
-                                scan_.settings_.follow_links);
+    fd = open_directory_beneath(base, directory.path, directory.identity);
   }
   if (fd < 0) {
     if (!is_vanished_directory_error(-fd)) fail(-fd, "opendir", scan_.full_path(directory));
@@ -815,20 +818,16 @@ void FolderScan::SliceWorker::examine(PendingDirectory& directory, int fd, const
     if (settings.exclude.excludes(path, scan_.stop_)) return;
   }
   struct stat status;
-  if (fstatat(fd, name, &status, settings.follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+  if (fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
     const int error = errno;
-    // Following links, a link that leads nowhere (or round in a loop) is an error, as du -L
-    // reports it; a name that went away is not.
-    struct stat link;
-    if (error != ENOENT ||
-        (settings.follow_links && fstatat(fd, name, &link, AT_SYMLINK_NOFOLLOW) == 0))
-      fail(error, settings.follow_links ? "stat" : "lstat", scan_.full_path(directory, name));
+    // A name that went away is no error.
+    if (error != ENOENT) fail(error, "lstat", scan_.full_path(directory, name));
     return;
   }
   const DevIno identity = identity_of(status);
   if (!S_ISDIR(status.st_mode)) {
     const bool several_names = status.st_nlink > 1;
-    if (scan_.credits_ && (several_names || settings.follow_links)) {
+    if (scan_.credits_ && several_names) {
       // Credited at the end, to the name a depth-first walk in listing order meets first.
       LinkClaim claim{line_,
                       ordinal,
@@ -856,8 +855,6 @@ void FolderScan::SliceWorker::examine(PendingDirectory& directory, int fd, const
   // A directory that is one of its own ancestors (a bind mount of an ancestor below itself) is
   // left out whole, as du leaves it, silently.
   if (line_->contains(identity)) return;
-  // Following links, a directory reached a second time (through a link) is not walked again.
-  if (scan_.walked_ && !scan_.walked_->insert(identity)) return;
   if (settings.seen && !settings.seen->insert(identity)) return;
   const std::size_t depth = directory.depth + 1;
   TallyNode* node = directory.node;

@@ -17,6 +17,7 @@
 #include "scan/atomic_byte_total.h"
 #include "scan/dev_ino_set.h"
 #include "scan/hard_link_credits.h"
+#include "scan/link_following_scan.h"
 #include "scan/scan_outcome.h"
 #include "scan/scan_settings.h"
 #include "scan/shared_work.h"
@@ -74,6 +75,7 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   // Spawns the first task; false if the pool refused it (the completion then never runs).
   bool start();
   void cancel() noexcept {
+    if (followed_) followed_->cancel();
     cancelled_.store(true, std::memory_order_relaxed);
     stop_.store(true, std::memory_order_relaxed);
   }
@@ -129,11 +131,11 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   Completion completion_;  // called once, by whoever finishes the last directory
   AbandonCheck abandoned_;
   // Files of several names met, when each name counts (the seen set); or, when a file counts
-  // once (or links are followed), their credits, settled when the scan completes.
+  // once, their credits, settled when the scan completes.
   std::shared_ptr<ConcurrentDevInoSet> links_;
   std::unique_ptr<HardLinkCredits> credits_;
-  // Following links: the directories walked, so that none is walked twice.
-  std::unique_ptr<ConcurrentDevInoSet> walked_;
+  // Following links, the whole scan: what it credits is decided in walk order.
+  std::unique_ptr<LinkFollowingScan> followed_;
 
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> failed_{false};

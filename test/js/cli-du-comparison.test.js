@@ -14,6 +14,7 @@ const path = require('node:path');
 const { makeTempDir, writeSizedFile } = require('./support/fixture-tree.js');
 const os = require('node:os');
 const { runCommand, runDu, runProgram, commandForOtherUsers, COMMAND } = require('./support/command.js');
+const { LINK_FIXTURES, buildLinkFixtures } = require('./support/link-fixtures.js');
 
 const IS_ROOT = process.getuid() === 0;
 
@@ -142,6 +143,18 @@ const SHARED_CASES = [
   { name: 'every link followed, every entry', args: ['-B1', '-La', 'tree'] },
   { name: 'a link to itself followed', args: ['-L', '-k', 'selfloop'] },
   { name: 'a link FILE into an earlier FILE, followed', args: ['-B1', '-sc', '-D', 'tree', 'tree/linkdir'] },
+  ...LINK_FIXTURES.flatMap(({ name }) =>
+    [
+      ['every directory', ['-k', '-L', '-d9']],
+      ['every entry', ['-B1', '-La']],
+      ['one level', ['-b', '-L', '--max-depth=1']],
+      ['the whole', ['-B1', '-Ls']],
+      ['entries', ['--inodes', '-La']],
+    ].map(([what, flags]) => ({
+      name: `one directory by several ways (${name}), ${what}`,
+      args: [...flags, `follow/${name}`],
+    })),
+  ),
   { name: 'exclude a path below', args: ['-B1', '-d9', '--exclude=tree/sub', 'tree'] },
   { name: 'exclude a path tail', args: ['-B1', '-a', '--exclude=sub/deeper', 'tree'] },
   { name: 'exclude everything by [^/]*', args: ['-B1', '--exclude=[^/]*', 'tree'] },
@@ -183,6 +196,7 @@ describe('the command beside GNU du', () => {
     fs.chmodSync(root, 0o755);
     buildSharedTree(root);
     buildLockedTree(root);
+    buildLinkFixtures(root);
   });
   after(() => execFileSync('rm', ['-rf', '--', root]));
 

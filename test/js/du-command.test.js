@@ -15,6 +15,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { writeSizedFile, makeLongChain } = require('./support/fixture-tree.js');
 const { runDuCommand, runDu, runProgram, commandForOtherUsers, DU_COMMAND } = require('./support/command.js');
+const { LINK_FIXTURES, buildLinkFixtures } = require('./support/link-fixtures.js');
 
 const IS_ROOT = process.getuid() === 0;
 const CAN_MOUNT = IS_ROOT && spawnSync('unshare', ['-m', 'true']).status === 0;
@@ -190,6 +191,12 @@ const CASES = [
   { args: ['-D', '-L', '-s', 'linkToTree', 'tree'] },
   // With -l, -L walks a directory reached twice again, as du does.
   { args: ['-lL', 'tree'] },
+  // One directory reached by several ways, each way in either order of listing.
+  ...LINK_FIXTURES.flatMap(({ name }) =>
+    [['-L'], ['-La'], ['-L', '--max-depth=1'], ['-Ls'], ['--inodes', '-La'], ['-lLa']].map((flags) => ({
+      args: [...flags, `follow/${name}`],
+    })),
+  ),
   // Hard links and FILEs met before.
   { args: ['tree', 'other'] },
   { args: ['other', 'tree'] },
@@ -287,6 +294,7 @@ describe('dirtally-du beside GNU du', () => {
     fs.chmodSync(root, 0o755);
     buildTree(root);
     buildLockedTree(root);
+    buildLinkFixtures(root);
   });
   after(() => execFileSync('rm', ['-rf', '--', root]));
 

@@ -45,10 +45,17 @@ test('an aborted scan rejects with an AbortError whose cause is the reason, and 
   });
   await t.test('aborted right after the call and at moments during the scan', async () => {
     const delays = [null, 0, 1, 2, 5, 10];
-    for (const threads of [1, 4, undefined]) {
+    // A scan that follows links is a stream underneath: it stops as well.
+    for (const [threads, followLinks] of [
+      [1, false],
+      [4, false],
+      [undefined, false],
+      [1, true],
+      [undefined, true],
+    ]) {
       for (const delay of delays) {
         const controller = new AbortController();
-        const pending = scanFolder(root, { signal: controller.signal, threads, depth: 2 });
+        const pending = scanFolder(root, { signal: controller.signal, threads, depth: 2, followLinks });
         const reason = new Error(`after ${delay}`);
         if (delay === null) controller.abort(reason);
         else setTimeout(() => controller.abort(reason), delay);
@@ -58,6 +65,11 @@ test('an aborted scan rejects with an AbortError whose cause is the reason, and 
         else assert.equal(outcome.files, 6000);
       }
     }
+    // A scan following links is a stream, whose tasks close what they hold a moment after a
+    // cancellation settles.
+    const patience = Date.now() + 10_000;
+    while (countDescriptors() !== before && Date.now() < patience)
+      await new Promise((resolve) => setImmediate(resolve));
     assert.equal(countDescriptors(), before);
   });
   await t.test('an abort after the settlement changes nothing', async () => {

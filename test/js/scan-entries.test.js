@@ -152,8 +152,8 @@ test('followLinks counts as du -L does, each inode and directory once, and never
       ['ENOENT', 'hard-link-to-link'],
     ]);
   }
-  // One worker walks depth first in listing order, as du does: a directory reached twice is walked
-  // under the name du walks it under, and every line is du's.
+  // A directory reached twice is credited under the name du walks it under, whichever worker got
+  // there first, and every line is du's.
   const lines = spawnSync('du', ['-aL', '-B1', '--', root], { encoding: 'utf8', env: toolEnv() }).stdout;
   const expectedLines = new Map(
     lines
@@ -162,14 +162,16 @@ test('followLinks counts as du -L does, each inode and directory once, and never
       .map((line) => line.split('\t'))
       .map(([size, file]) => [file, BigInt(size)]),
   );
-  const single = await scanFolder(root, {
-    followLinks: true,
-    errors: 'report',
-    threads: 1,
-    entries: 'all',
-    depth: Infinity,
-  });
-  assert.deepEqual(sorted(nodesByPath(single, (n) => n.diskBytes)), sorted(expectedLines));
+  for (const threads of THREADS) {
+    const every = await scanFolder(root, {
+      followLinks: true,
+      errors: 'report',
+      threads,
+      entries: 'all',
+      depth: Infinity,
+    });
+    assert.deepEqual(sorted(nodesByPath(every, (n) => n.diskBytes)), sorted(expectedLines), `threads ${threads}`);
+  }
   const plain = await scanFolder(root, { hardLinks: 'once' });
   assert.equal(plain.diskBytes, duBytes(['-s', '-B1'], root), 'without it no link is followed');
 });
