@@ -166,8 +166,12 @@ test('the root: a directory in any form, a file as itself, a link followed', asy
   ];
   for (const [name, given, shownPath, bytes, directories] of cases) {
     await t.test(name, async () => {
-      const scan = await scanFolder(given, { depth: 1 });
+      const scan = await scanFolder(given, { depth: 1, encoding: 'utf8' });
       assert.equal(scan.path, shownPath);
+      if (given instanceof Uint8Array) {
+        const asGiven = await scanFolder(given, { depth: 1 });
+        assert.ok(Buffer.isBuffer(asGiven.path) && asGiven.path.equals(given));
+      }
       assert.equal(scan.bytes, bytes);
       assert.equal(scan.directories, directories);
       for (const child of scan.children)
