@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/byte_total.h"
+#include "common/file_identity.h"
 #include "scan/entry_kind.h"
 
 namespace dirtally::scan {
@@ -58,6 +59,7 @@ struct ScanResultNode {
   bool has_children = false;  // false at the depth limit: `children` is then absent, not empty
   bool has_rest = false;      // some children were left out and summed into `rest`
   ScanRest rest;
+  DevIno identity;  // its device and inode as the scan saw them
 };
 
 struct ScanReport {
