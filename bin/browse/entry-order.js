@@ -10,6 +10,7 @@ const { Worker } = require('node:worker_threads');
 const { sortedChildren } = require('./entry-tree.js');
 
 const AT_ONCE = 30000;
+const NATIVE_ORDERS = { dsize: 'diskBytes', asize: 'apparentBytes', items: 'items', name: 'name' };
 // As many directories' names as sort-worker.js keeps.
 const KEPT = 4;
 
@@ -32,7 +33,12 @@ class EntryOrder {
     if (node.children.length <= AT_ONCE) return { list: sortedChildren(node, order), pending: false };
     const cache = this.cacheOf(node);
     const base = `${order.by === 'size' ? (order.apparent ? 'asize' : 'dsize') : order.by}`;
-    const forward = cache.get(base);
+    let forward = cache.get(base);
+    if (!forward && node.childrenBy) {
+      // A directory of a scan kept native, as the scan left it, is ordered there.
+      forward = node.childrenBy(NATIVE_ORDERS[base]);
+      if (forward) cache.set(base, forward);
+    }
     if (forward) {
       if (!order.reverse) return { list: forward, pending: false };
       let backward = cache.get(`${base} reversed`);
