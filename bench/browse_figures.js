@@ -63,11 +63,10 @@ function screens(tree) {
 }
 
 async function keyLatency(flat) {
-  const { scanTree } = require('../bin/browse/scan-tree.js');
+  const { scanNativeTree } = require('../bin/browse/native-tree.js');
   const { Browser } = require('../bin/browse/browser.js');
-  const engine = require('../bin/cli/measure.js').loadEngine();
   const started = process.hrtime.bigint();
-  const { tree, identity } = await scanTree(engine, Buffer.from(path.resolve(flat)), {});
+  const { tree, identity } = await scanNativeTree(Buffer.from(path.resolve(flat)), {});
   const scanMs = Number(process.hrtime.bigint() - started) / 1e6;
   let written = 0;
   const terminal = {
