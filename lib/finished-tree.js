@@ -82,7 +82,7 @@ class FinishedTree {
    */
   children(index, start = 0, count = Infinity) {
     const out = [];
-    for (let at = start; count > 0; ) {
+    for (let at = start; count > 0;) {
       const part = entriesOf(addon.readTreeDirectory(this.#handle, index, at, Math.min(count, kWindow)));
       for (const entry of part) out.push(entry);
       if (part.length < Math.min(count, kWindow)) break;

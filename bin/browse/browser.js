@@ -258,7 +258,14 @@ class Browser {
     try {
       const way = nodesFromRoot(node);
       const identities = way.map((at) => (at.identity ? at.identity() : undefined));
-      deleteEntry(this.root.name, this.identity, way.map((at) => at.name), node.kind, shown, identities);
+      deleteEntry(
+        this.root.name,
+        this.identity,
+        way.map((at) => at.name),
+        node.kind,
+        shown,
+        identities,
+      );
     } catch (error) {
       const lines = [`Could not delete ${shown}:`, error.code ? `${error.code}: ${error.message}` : error.message];
       if (error.removed > 0) lines.push(`${error.removed} entries inside went before; r scans again.`);
