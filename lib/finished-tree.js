@@ -26,29 +26,56 @@ function word(u32, at) {
   return u32[2 * at] + u32[2 * at + 1] * 0x100000000;
 }
 
-/** @returns {TreeEntry[]} */
-function entriesOf([records, names]) {
-  const aligned = records.byteOffset % 8 === 0 ? records : Buffer.from(records);
-  const u32 = new Uint32Array(aligned.buffer, aligned.byteOffset, aligned.length / 4);
-  const count = records.length / (8 * kRecordWords);
-  const entries = new Array(count);
-  for (let i = 0; i < count; i += 1) {
-    const w = i * kRecordWords;
-    const nameStart = word(u32, w + 2);
-    entries[i] = {
-      index: word(u32, w),
-      name: names.subarray(nameStart, nameStart + word(u32, w + 3)),
-      kind: kKinds[u32[2 * w + 2]],
-      hasChildren: (u32[2 * w + 3] & kHasChildren) !== 0,
-      apparentBytes: word(u32, w + 4),
-      diskBytes: word(u32, w + 5),
-      ownApparentBytes: word(u32, w + 6),
-      ownDiskBytes: word(u32, w + 7),
-      items: word(u32, w + 8),
-      childCount: word(u32, w + 11),
+// A window of packed records and their names, read field by field: a directory of a million
+// entries is made into nodes without an object per entry between.
+class RecordWindow {
+  constructor([records, names]) {
+    const aligned = records.byteOffset % 8 === 0 ? records : Buffer.from(records);
+    this.u32 = new Uint32Array(aligned.buffer, aligned.byteOffset, aligned.length / 4);
+    this.names = names;
+    this.length = records.length / (8 * kRecordWords);
+  }
+
+  index(i) {
+    return word(this.u32, i * kRecordWords);
+  }
+
+  nameStart(i) {
+    return word(this.u32, i * kRecordWords + 2);
+  }
+
+  nameEnd(i) {
+    return this.nameStart(i) + word(this.u32, i * kRecordWords + 3);
+  }
+
+  kind(i) {
+    return kKinds[this.u32[2 * i * kRecordWords + 2]];
+  }
+
+  hasChildren(i) {
+    return (this.u32[2 * i * kRecordWords + 3] & kHasChildren) !== 0;
+  }
+
+  /** Word `at` of record `i`: 4 apparent bytes, 5 disk bytes, 6 and 7 own, 8 items, 11 children. */
+  value(i, at) {
+    return word(this.u32, i * kRecordWords + at);
+  }
+
+  /** @returns {TreeEntry} */
+  entry(i) {
+    return {
+      index: this.index(i),
+      name: this.names.subarray(this.nameStart(i), this.nameEnd(i)),
+      kind: this.kind(i),
+      hasChildren: this.hasChildren(i),
+      apparentBytes: this.value(i, 4),
+      diskBytes: this.value(i, 5),
+      ownApparentBytes: this.value(i, 6),
+      ownDiskBytes: this.value(i, 7),
+      items: this.value(i, 8),
+      childCount: this.value(i, 11),
     };
   }
-  return entries;
 }
 
 class FinishedTree {
@@ -65,7 +92,12 @@ class FinishedTree {
 
   /** @returns {TreeEntry} */
   entry(index) {
-    return entriesOf(addon.readTreeEntry(this.#handle, index))[0];
+    return this.entryWindow(index).entry(0);
+  }
+
+  /** Entry `index` alone, as a RecordWindow. */
+  entryWindow(index) {
+    return new RecordWindow(addon.readTreeEntry(this.#handle, index));
   }
 
   /** The device and inode the scan saw for entry `index`. @returns {{ dev: bigint, ino: bigint }} */
@@ -82,14 +114,25 @@ class FinishedTree {
    */
   children(index, start = 0, count = Infinity) {
     const out = [];
-    for (let at = start; count > 0;) {
-      const part = entriesOf(addon.readTreeDirectory(this.#handle, index, at, Math.min(count, kWindow)));
-      for (const entry of part) out.push(entry);
-      if (part.length < Math.min(count, kWindow)) break;
-      at += part.length;
-      count -= part.length;
+    for (const window of this.windows(index, start, count)) {
+      for (let i = 0; i < window.length; i++) out.push(window.entry(i));
     }
     return out;
+  }
+
+  /**
+   * The same children as RecordWindows of at most 65536 records each, for a reader that makes its
+   * own objects of them.
+   * @returns {Generator<RecordWindow>}
+   */
+  *windows(index, start = 0, count = Infinity) {
+    for (let at = start; count > 0;) {
+      const window = new RecordWindow(addon.readTreeDirectory(this.#handle, index, at, Math.min(count, kWindow)));
+      if (window.length > 0) yield window;
+      if (window.length < Math.min(count, kWindow)) break;
+      at += window.length;
+      count -= window.length;
+    }
   }
 
   /**
@@ -143,4 +186,4 @@ function countScanTrees() {
   return addon.countScanTrees();
 }
 
-module.exports = { scanFinishedTree, FinishedTree, countScanTrees };
+module.exports = { scanFinishedTree, FinishedTree, RecordWindow, countScanTrees };

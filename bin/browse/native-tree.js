@@ -10,34 +10,66 @@ const { scanFinishedTree } = require('../../lib/finished-tree.js');
 
 class TreeNode {
   /**
+   * Record `i` of `window`; its name and own sizes are read from the window when first asked for.
    * @param {import('../../lib/finished-tree.js').FinishedTree} source
-   * @param {import('../../lib/finished-tree.js').TreeEntry} entry
+   * @param {import('../../lib/finished-tree.js').RecordWindow} window
+   * @param {number} i
    */
-  constructor(source, entry) {
+  constructor(source, window, i) {
     this.source = source;
-    this.index = entry.index;
-    this.name = entry.name;
-    this.kind = entry.kind;
-    this.asize = entry.apparentBytes;
-    this.dsize = entry.diskBytes;
-    this.items = entry.items;
-    this.self = { asize: entry.ownApparentBytes, dsize: entry.ownDiskBytes };
+    this.window = window;
+    this.at = i;
+    this.index = window.index(i);
+    this.kind = window.kind(i);
+    this.asize = window.value(i, 4);
+    this.dsize = window.value(i, 5);
+    this.items = window.value(i, 8);
     /** @type {TreeNode | undefined} */
     this.parent = undefined;
     // A directory opens (its children, possibly none); an entry of another kind does not.
-    this.opens = entry.kind === 'directory';
+    this.opens = this.kind === 'directory';
     /** @type {TreeNode[] | undefined} */
     this.read = undefined;
     // Set by entry-tree.js when a child changes: the native orders no longer hold.
     this.changed = false;
+    /** @type {Buffer | undefined} */
+    this.givenName = undefined;
+    /** @type {{ asize: number, dsize: number } | undefined} */
+    this.givenSelf = undefined;
+  }
+
+  /** @returns {Buffer} */
+  get name() {
+    this.givenName ??= this.window.names.subarray(this.window.nameStart(this.at), this.window.nameEnd(this.at));
+    return this.givenName;
+  }
+
+  set name(name) {
+    this.givenName = name;
+  }
+
+  /** What the entry takes itself (a directory without its contents). */
+  get self() {
+    this.givenSelf ??= { asize: this.window.value(this.at, 6), dsize: this.window.value(this.at, 7) };
+    return this.givenSelf;
+  }
+
+  set self(self) {
+    this.givenSelf = self;
   }
 
   /** @returns {TreeNode[] | undefined} */
   get children() {
     if (!this.opens) return undefined;
     if (!this.read) {
-      const read = this.source.children(this.index).map((entry) => new TreeNode(this.source, entry));
-      for (const child of read) child.parent = this;
+      const read = [];
+      for (const window of this.source.windows(this.index)) {
+        for (let i = 0; i < window.length; i++) {
+          const child = new TreeNode(this.source, window, i);
+          child.parent = this;
+          read.push(child);
+        }
+      }
       this.read = read;
     }
     return this.read;
@@ -87,7 +119,7 @@ async function scanNativeTree(root, options) {
     ...(options.signal !== undefined && { signal: options.signal }),
     ...(options.onProgress !== undefined && { onProgress: options.onProgress }),
   });
-  const tree = new TreeNode(source, source.root);
+  const tree = new TreeNode(source, source.entryWindow(0), 0);
   tree.name = typeof root === 'string' ? Buffer.from(root) : root;
   return { tree, identity: { dev: stats.dev, ino: stats.ino }, errors };
 }
