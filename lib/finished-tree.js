@@ -1,7 +1,7 @@
 'use strict';
 
 // A scan whose tree stays in the add-on, read one directory at a time: every entry at every
-// depth, names as bytes, children largest first by disk usage. Nothing of the tree becomes a
+// depth, names as bytes, children in the order the scan met them. Nothing of the tree becomes a
 // JavaScript object until it is read, so a tree of millions of entries is ready as soon as the
 // scan is; a directory's other orders are computed natively. The tree is released by `close()`,
 // or when its handle is collected. Internal: the browser's (bin/browse/) source of entries.

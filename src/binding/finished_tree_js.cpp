@@ -114,7 +114,7 @@ Result<napi_value, AddonError> read_tree_entry(napi_env env, napi_callback_info 
 }
 
 // readTreeDirectory(handle, index, start, count) -> [records, names] of the directory's children
-// [start, start + count) in their stored order (largest first by disk usage), fewer at the end.
+// [start, start + count) in their stored order (as the scan met them), fewer at the end.
 Result<napi_value, AddonError> read_tree_directory(napi_env env, napi_callback_info info) {
   ASSIGN_OR_RETURN(argv, read_arguments<4>(env, info, "readTreeDirectory takes four arguments"));
   ASSIGN_OR_RETURN(tree, tree_from_handle(env, argv[0]));
@@ -191,8 +191,9 @@ void keep_finished_tree(scan::ScanOutcome& outcome, std::shared_ptr<TreeHolder>&
   auto* report = std::get_if<scan::ScanReport>(&outcome);
   if (report == nullptr) return;
   try {
-    holder = std::make_shared<TreeHolder>(
-        std::make_unique<FinishedTree>(FinishedTree::from_report(*report)));
+    std::shared_ptr<FinishedTree> tree = std::move(report->tree);
+    if (!tree) tree = std::make_shared<FinishedTree>(FinishedTree::from_report(*report));
+    holder = std::make_shared<TreeHolder>(std::move(tree));
   } catch (const std::bad_alloc&) {
     outcome = scan::ScanFailure{ENOMEM, "scandir", std::string()};
   }

@@ -20,7 +20,7 @@ namespace dirtally::binding {
 // `live` counts the trees held in the process (countScanTrees reads it), so a test sees them go.
 class TreeHolder {
  public:
-  explicit TreeHolder(std::unique_ptr<scan::FinishedTree> kept) noexcept : tree_(std::move(kept)) {
+  explicit TreeHolder(std::shared_ptr<scan::FinishedTree> kept) noexcept : tree_(std::move(kept)) {
     live.fetch_add(1, std::memory_order_relaxed);
   }
   TreeHolder(const TreeHolder&) = delete;
@@ -37,11 +37,11 @@ class TreeHolder {
   static inline std::atomic<std::int64_t> live{0};
 
  private:
-  std::unique_ptr<scan::FinishedTree> tree_;
+  std::shared_ptr<scan::FinishedTree> tree_;
 };
 
-// On the scan's last worker: the report's nodes made a finished tree in `holder`; memory running
-// out makes the outcome ScanFailure's ENOMEM instead.
+// On the scan's last worker: the report's finished tree (or its nodes made one) in `holder`;
+// memory running out makes the outcome ScanFailure's ENOMEM instead.
 void keep_finished_tree(scan::ScanOutcome& outcome, std::shared_ptr<TreeHolder>& holder) noexcept;
 
 // The handle of a finished tree: an external holding `holder`. JavaScript thread only.

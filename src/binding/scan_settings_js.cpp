@@ -90,6 +90,7 @@ Result<scan::ScanSettings, AddonError> scan_settings_from_js(napi_env env, const
   form.buffer_names = (bits & kBufferNames) != 0;
   form.times = (bits & kTimes) != 0;
   form.keep_tree = (bits & kKeepTree) != 0;
+  settings.keep_tree = form.keep_tree;
   ASSIGN_OR_RETURN(top, read_number(env, argv[6]));
   settings.top = std::isinf(top) ? SIZE_MAX : clamp_count(top, SIZE_MAX);
   ASSIGN_OR_RETURN(order, read_number(env, argv[7]));

@@ -4,6 +4,11 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <utility>
+
+#include "scan/child_ranking.h"
+#include "scan/kept_entries.h"
+#include "scan/tally_tree.h"
 
 namespace dirtally::scan {
 namespace {
@@ -53,20 +58,96 @@ FinishedTree FinishedTree::from_report(ScanReport& report) {
     entry.child_count = node.child_count;
     node.name = std::string();
   }
+  nodes = std::vector<ScanResultNode>();
+  tree.sum_up();
+  return tree;
+}
+
+FinishedTree FinishedTree::from_tallies(const TallyNode& root, const std::string& root_path) {
+  // The directories breadth-first, as flatten_tally_tree orders them: the subdirectories of
+  // directories[i] are directories[first[i]], ... and their subtrees' sizes are summed up.
+  std::vector<const TallyNode*> directories{&root};
+  std::vector<std::size_t> parent{0};
+  std::vector<std::size_t> first{0};
+  std::size_t entry_count = 1;
+  std::size_t name_bytes = root_path.size();
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    const TallyNode& node = *directories[i];
+    first[i] = directories.size();
+    for (const auto& child : node.children) {
+      directories.push_back(child.get());
+      parent.push_back(i);
+      first.push_back(0);
+      name_bytes += child->name.size();
+    }
+    entry_count += node.children.size();
+    if (node.entries) {
+      entry_count += node.entries->kept().size();
+      for (const KeptEntry& kept : node.entries->kept()) name_bytes += kept.name.size();
+    }
+  }
+  std::vector<ScanTotals> sums(directories.size());
+  for (std::size_t i = 0; i < directories.size(); ++i) sums[i] = directories[i]->totals.load();
+  for (std::size_t i = directories.size(); i-- > 1;) add_totals(sums[parent[i]], sums[i]);
+
+  FinishedTree tree;
+  tree.names_.reserve(name_bytes);
+  tree.entries_.reserve(entry_count);
+  const auto add = [&tree](std::string_view name, EntryKind kind, bool has_children,
+                           const ScanTotals& totals, const ScanTotals& own, DevIno identity) {
+    TreeEntry& entry = tree.entries_.emplace_back();
+    entry.name_offset = tree.names_.size();
+    entry.name_length = static_cast<std::uint32_t>(name.size());
+    tree.names_ += name;
+    entry.kind = kind == EntryKind::Error ? EntryKind::File : kind;
+    entry.has_children = kind == EntryKind::Directory && has_children;
+    entry.apparent_bytes = saturated(totals.apparent_bytes);
+    entry.disk_bytes = saturated(totals.disk_bytes);
+    entry.own_apparent_bytes = saturated(own.apparent_bytes);
+    entry.own_disk_bytes = saturated(own.disk_bytes);
+    entry.identity = identity;
+  };
+  add(root_path, root.kind, root.has_children, sums[0], root.own.load(), root.identity);
+  // Pairs of (index in `directories`, index in the entries), visited breadth-first again.
+  std::vector<std::pair<std::size_t, std::size_t>> visit{{0, 0}};
+  for (std::size_t v = 0; v < visit.size(); ++v) {
+    const auto [source, target] = visit[v];
+    const TallyNode& node = *directories[source];
+    tree.entries_[target].first_child = tree.entries_.size();
+    for (std::size_t c = 0; c < node.children.size(); ++c) {
+      const TallyNode& child = *node.children[c];
+      visit.emplace_back(first[source] + c, tree.entries_.size());
+      add(child.name, EntryKind::Directory, child.has_children, sums[first[source] + c],
+          child.own.load(), child.identity);
+    }
+    if (node.entries) {
+      for (const KeptEntry& kept : node.entries->kept())
+        add(kept.name, kept.kind, false, kept.totals, kept.totals, kept.identity);
+    }
+    tree.entries_[target].child_count = tree.entries_.size() - tree.entries_[target].first_child;
+  }
+  tree.sum_up();
+  return tree;
+}
+
+void FinishedTree::sum_up() noexcept {
   // Breadth-first, every child comes after its parent: one pass from the end sums the items.
-  for (std::size_t i = tree.entries_.size(); i-- > 0;) {
-    TreeEntry& entry = tree.entries_[i];
+  for (std::size_t i = entries_.size(); i-- > 0;) {
+    TreeEntry& entry = entries_[i];
     entry.items = 1;
     for (std::size_t c = entry.first_child; c < entry.first_child + entry.child_count; ++c) {
-      const TreeEntry& child = tree.entries_[c];
+      const TreeEntry& child = entries_[c];
       entry.items += child.items;
       if (child.kind == EntryKind::Directory) continue;
       entry.own_apparent_bytes = less_or_zero(entry.own_apparent_bytes, child.apparent_bytes);
       entry.own_disk_bytes = less_or_zero(entry.own_disk_bytes, child.disk_bytes);
     }
   }
-  nodes = std::vector<ScanResultNode>();
-  return tree;
+}
+
+std::shared_ptr<FinishedTree> keep_finished_tree(const TallyNode& root,
+                                                 const std::string& root_path) {
+  return std::make_shared<FinishedTree>(FinishedTree::from_tallies(root, root_path));
 }
 
 std::size_t FinishedTree::memory_bytes() const noexcept {
@@ -99,7 +180,7 @@ const std::vector<std::uint32_t>& FinishedTree::children_in(std::size_t index, T
     };
   };
   const auto arrange = [&](auto before) {
-    // A scan hands its children over largest first already: a check is all that order costs.
+    // Children already in order (a report flattened largest first) cost only the check.
     if (!std::is_sorted(positions.begin(), positions.end(), before))
       std::sort(positions.begin(), positions.end(), before);
   };

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "scan/scan_outcome.h"
 
 namespace dirtally::scan {
+
+struct TallyNode;
 
 // One entry of a finished tree: 88 bytes, plus its name's bytes in the tree's name arena. Sizes
 // are those of the entry and everything below it (saturated at 2^64 - 1 bytes); `own_*` what the
@@ -46,6 +49,9 @@ class FinishedTree {
  public:
   // Takes the report's nodes (they are released as they are copied); its errors stay in it.
   static FinishedTree from_report(ScanReport& report);
+  // Straight from a finished scan's tallies (every entry kept, at every depth), children in the
+  // order the scan met them: what a scan that keeps its tree hands over.
+  static FinishedTree from_tallies(const TallyNode& root, const std::string& root_path);
 
   [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
   [[nodiscard]] const TreeEntry& entry(std::size_t index) const noexcept { return entries_[index]; }
@@ -69,9 +75,16 @@ class FinishedTree {
     std::vector<std::uint32_t> positions;
   };
 
+  // Items and own sizes from the entries' values, bottom up.
+  void sum_up() noexcept;
+
   std::vector<TreeEntry> entries_;
   std::string names_;
   std::vector<CachedOrder> cached_;  // the newest last
 };
+
+// A scan's tallies made a finished tree (FinishedTree::from_tallies), for its report.
+std::shared_ptr<FinishedTree> keep_finished_tree(const TallyNode& root,
+                                                 const std::string& root_path);
 
 }  // namespace dirtally::scan

@@ -16,6 +16,7 @@
 #include "common/retrying_open.h"
 #include "pool/runtime_holder.h"
 #include "scan/beneath_open.h"
+#include "scan/finished_tree.h"
 #include "walk/directory_listing.h"
 
 // How the work of one scan is shared.
@@ -381,7 +382,9 @@ ScanOutcome FolderScan::make_outcome() {
   if (cancelled_.load(std::memory_order_relaxed)) return ScanCancelled{};
   ScanReport report;
   settle_hard_links();
-  if (root_node_) {
+  if (root_node_ && settings_.keep_tree && !already_seen_) {
+    report.tree = keep_finished_tree(*root_node_, settings_.root);
+  } else if (root_node_) {
     report.nodes = flatten_tally_tree(*root_node_, settings_.sort_by, settings_.top);
     if (already_seen_) report.nodes[0].totals = ScanTotals{};
   }

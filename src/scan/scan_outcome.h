@@ -62,9 +62,12 @@ struct ScanResultNode {
   DevIno identity;  // its device and inode as the scan saw them
 };
 
+class FinishedTree;
+
 struct ScanReport {
-  std::string root_path;              // raw bytes, as given
-  std::vector<ScanResultNode> nodes;  // breadth-first, the root first
+  std::string root_path;               // raw bytes, as given
+  std::vector<ScanResultNode> nodes;   // breadth-first, the root first
+  std::shared_ptr<FinishedTree> tree;  // in place of `nodes`, when the settings keep the tree
   bool already_seen = false;
   bool excluded = false;            // an exclude pattern matched the root: every count is 0
   std::vector<ScanFailure> errors;  // only when errors are reported

@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
+
+#include "scan/kept_entries.h"
+#include "scan/tally_tree.h"
 
 namespace dirtally::scan {
 namespace {
@@ -54,6 +60,10 @@ ScanReport sample_report() {
   report.nodes.push_back(std::move(sub));
   report.errors.push_back(ScanFailure{13, "scandir", "/some/root/x"});
   return report;
+}
+
+std::string tree_name_of_root(const FinishedTree& tree) {
+  return std::string(tree.name(tree.entry(0)));
 }
 
 std::vector<std::string> names_in(FinishedTree& tree, std::size_t index, TreeOrder order) {
@@ -137,6 +147,79 @@ TEST(FinishedTreeTest, SizesBeyondSixtyFourBitsSaturate) {
   report.nodes.push_back(std::move(root));
   const FinishedTree tree = FinishedTree::from_report(report);
   EXPECT_EQ(tree.entry(0).disk_bytes, UINT64_MAX);
+}
+
+// A scan's tallies by hand: root/ with a file and sub/, sub/ with two files and deep/.
+std::unique_ptr<TallyNode> sample_tallies() {
+  const auto totals = [](std::uint64_t apparent, std::uint64_t disk) {
+    ScanTotals made;
+    made.apparent_bytes = apparent;
+    made.disk_bytes = disk;
+    made.inodes = 1;
+    return made;
+  };
+  const auto file = [&](std::string name, std::uint64_t size, std::uint64_t ino) {
+    return KeptEntry{std::move(name), EntryKind::File, totals(size, 4096), ScanTimes{}, ino,
+                     DevIno{9, ino}};
+  };
+  auto root = std::make_unique<TallyNode>(std::string(), true);
+  root->identity = {9, 1};
+  root->entries = std::make_unique<KeptEntries>(SIZE_MAX, SortOrder::DiskBytes);
+  root->totals.add(totals(4096 + 10, 4096 + 4096));
+  root->own.add(totals(4096 + 10, 4096 + 4096));
+  root->entries->add(file("top.txt", 10, 2));
+  auto& sub = root->children.emplace_back(std::make_unique<TallyNode>("sub", true, 1));
+  sub->identity = {9, 3};
+  sub->entries = std::make_unique<KeptEntries>(SIZE_MAX, SortOrder::DiskBytes);
+  sub->totals.add(totals(4096 + 5 + 7000, 4096 + 4096 + 8192));
+  sub->own.add(totals(4096 + 5 + 7000, 4096 + 4096 + 8192));
+  sub->entries->add(file("b", 5, 4));
+  sub->entries->add(file("\xe9", 7000, 5));
+  auto& deep = sub->children.emplace_back(std::make_unique<TallyNode>("deep", true, 2));
+  deep->identity = {9, 6};
+  deep->totals.add(totals(4096, 4096));
+  deep->own.add(totals(4096, 4096));
+  return root;
+}
+
+// Every entry as (path, kind, sizes, own sizes, items, identity), whatever the children's order.
+using EntryValues = std::tuple<int, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t,
+                               std::uint64_t, std::uint64_t>;
+std::map<std::string, EntryValues> values_by_path(const FinishedTree& tree) {
+  std::map<std::string, EntryValues> values;
+  std::vector<std::pair<std::size_t, std::string>> stack{{0, ""}};
+  while (!stack.empty()) {
+    const auto [index, path] = stack.back();
+    stack.pop_back();
+    const TreeEntry& entry = tree.entry(index);
+    values[path] = {static_cast<int>(entry.kind),
+                    entry.apparent_bytes,
+                    entry.disk_bytes,
+                    entry.own_apparent_bytes,
+                    entry.own_disk_bytes,
+                    entry.items,
+                    entry.identity.ino};
+    for (std::size_t c = entry.first_child; c < entry.first_child + entry.child_count; ++c)
+      stack.emplace_back(c, path + "/" + std::string(tree.name(tree.entry(c))));
+  }
+  return values;
+}
+
+TEST(FinishedTreeTest, MadeFromTalliesAgreesWithTheFlattenedReport) {
+  const std::unique_ptr<TallyNode> root = sample_tallies();
+  const FinishedTree direct = FinishedTree::from_tallies(*root, "/r");
+  ScanReport report;
+  report.root_path = "/r";
+  report.nodes = flatten_tally_tree(*root, SortOrder::DiskBytes, SIZE_MAX);
+  const FinishedTree flattened = FinishedTree::from_report(report);
+  EXPECT_EQ(tree_name_of_root(direct), "/r");
+  const auto values = values_by_path(direct);
+  EXPECT_EQ(values, values_by_path(flattened));
+  ASSERT_EQ(values.size(), 6U);
+  // sub/: its own counts less its two files (4096 bytes on disk each), and all below it.
+  EXPECT_EQ(values.at("/sub"),
+            (EntryValues{0, 4096 + 5 + 7000 + 4096, 4096 + 4096 + 8192 + 4096, 4096, 8192, 4, 3}));
+  EXPECT_EQ(std::get<5>(values.at("")), 6U);
 }
 
 }  // namespace
