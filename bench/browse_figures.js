@@ -92,12 +92,12 @@ async function keyLatency(flat) {
       written += text.length;
     },
   };
-  // Reading the directory's entries, which opening it (Enter) costs the first time.
-  const opening = process.hrtime.bigint();
-  const entries = tree.children.length;
-  const openMs = Number((Number(process.hrtime.bigint() - opening) / 1e6).toFixed(2));
   const browser = new Browser(terminal, { title: 'figures' });
+  // Opening the directory (Enter on it, or the first screen): its entries read, ordered, drawn.
+  const opening = process.hrtime.bigint();
   browser.browse(tree, identity);
+  const openMs = Number((Number(process.hrtime.bigint() - opening) / 1e6).toFixed(2));
+  const entries = tree.children.length;
   // Each key's time to its screen; an order still being made shows as pending, and the time
   // until it comes is given beside.
   const keys = [

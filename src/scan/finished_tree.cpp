@@ -1,6 +1,7 @@
 #include "scan/finished_tree.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -28,6 +29,31 @@ int compare_names(std::string_view a, std::string_view b) noexcept {
   const int bytes = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
   if (bytes != 0) return bytes;
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+// Reorders `positions` (in name order) largest `key` first, keeping name order among equal keys:
+// a stable radix sort, a byte at a time from the lowest, passing over bytes that all share.
+template <class Key>
+void largest_first(std::vector<std::uint32_t>& positions, const TreeEntry* children, Key key) {
+  const std::size_t count = positions.size();
+  std::vector<std::uint64_t> keys(count);
+  for (std::size_t i = 0; i < count; ++i) keys[i] = ~key(children[positions[i]]);
+  std::vector<std::uint64_t> next_keys(count);
+  std::vector<std::uint32_t> next(count);
+  for (unsigned shift = 0; shift < 64; shift += 8) {
+    std::array<std::size_t, 256> place{};
+    for (const std::uint64_t k : keys) ++place[(k >> shift) & 0xFF];
+    if (place[(keys[0] >> shift) & 0xFF] == count) continue;
+    std::size_t start = 0;
+    for (std::size_t& slot : place) start += std::exchange(slot, start);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t to = place[(keys[i] >> shift) & 0xFF]++;
+      next[to] = positions[i];
+      next_keys[to] = keys[i];
+    }
+    positions.swap(next);
+    keys.swap(next_keys);
+  }
 }
 
 }  // namespace
@@ -60,6 +86,7 @@ FinishedTree FinishedTree::from_report(ScanReport& report) {
   }
   nodes = std::vector<ScanResultNode>();
   tree.sum_up();
+  tree.order_large_directories();
   return tree;
 }
 
@@ -127,6 +154,7 @@ FinishedTree FinishedTree::from_tallies(const TallyNode& root, const std::string
     tree.entries_[target].child_count = tree.entries_.size() - tree.entries_[target].first_child;
   }
   tree.sum_up();
+  tree.order_large_directories();
   return tree;
 }
 
@@ -152,6 +180,7 @@ std::shared_ptr<FinishedTree> keep_finished_tree(const TallyNode& root,
 
 std::size_t FinishedTree::memory_bytes() const noexcept {
   std::size_t bytes = entries_.capacity() * sizeof(TreeEntry) + names_.capacity();
+  for (const auto& [index, positions] : name_orders_) bytes += positions.capacity() * 4;
   for (const CachedOrder& cached : cached_) bytes += cached.positions.capacity() * 4;
   return bytes;
 }
@@ -166,6 +195,23 @@ const std::vector<std::uint32_t>& FinishedTree::children_in(std::size_t index, T
   }
   const TreeEntry& directory = entries_[index];
   const TreeEntry* children = entries_.data() + directory.first_child;
+  if (const auto found = name_orders_.find(index); found != name_orders_.end()) {
+    // A large directory: every order starts from its names' order, made when the tree was.
+    std::vector<std::uint32_t> positions = found->second;
+    switch (order) {
+      case TreeOrder::DiskBytes:
+        largest_first(positions, children, [](const TreeEntry& e) { return e.disk_bytes; });
+        break;
+      case TreeOrder::ApparentBytes:
+        largest_first(positions, children, [](const TreeEntry& e) { return e.apparent_bytes; });
+        break;
+      case TreeOrder::Items:
+        largest_first(positions, children, [](const TreeEntry& e) { return e.items; });
+        break;
+      case TreeOrder::Name: break;
+    }
+    return cache(index, order, std::move(positions));
+  }
   std::vector<std::uint32_t> positions(directory.child_count);
   std::iota(positions.begin(), positions.end(), 0U);
   const auto by_name = [&](std::uint32_t a, std::uint32_t b) {
@@ -194,9 +240,28 @@ const std::vector<std::uint32_t>& FinishedTree::children_in(std::size_t index, T
     case TreeOrder::Items: arrange(by_key([](const TreeEntry& e) { return e.items; })); break;
     case TreeOrder::Name: arrange(by_name); break;
   }
+  return cache(index, order, std::move(positions));
+}
+
+const std::vector<std::uint32_t>& FinishedTree::cache(std::size_t index, TreeOrder order,
+                                                      std::vector<std::uint32_t> positions) {
   if (cached_.size() == kCachedOrders) cached_.erase(cached_.begin());
   cached_.push_back(CachedOrder{index, order, std::move(positions)});
   return cached_.back().positions;
+}
+
+void FinishedTree::order_large_directories() {
+  for (std::size_t index = 0; index < entries_.size(); ++index) {
+    const TreeEntry& directory = entries_[index];
+    if (directory.child_count < kLargeDirectory) continue;
+    const TreeEntry* children = entries_.data() + directory.first_child;
+    std::vector<std::uint32_t> positions(directory.child_count);
+    std::iota(positions.begin(), positions.end(), 0U);
+    std::sort(positions.begin(), positions.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return compare_names(name(children[a]), name(children[b])) < 0;
+    });
+    name_orders_.emplace(index, std::move(positions));
+  }
 }
 
 }  // namespace dirtally::scan

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/file_identity.h"
@@ -67,6 +68,10 @@ class FinishedTree {
   const std::vector<std::uint32_t>& children_in(std::size_t index, TreeOrder order);
 
   static constexpr std::size_t kCachedOrders = 8;
+  // A directory of this many children gets its names' order when the tree is made (on the
+  // worker), so that each of its orders is then a radix pass over integers: as many as the
+  // browser sorts itself (bin/browse/entry-order.js).
+  static constexpr std::size_t kLargeDirectory = 30000;
 
  private:
   struct CachedOrder {
@@ -77,10 +82,14 @@ class FinishedTree {
 
   // Items and own sizes from the entries' values, bottom up.
   void sum_up() noexcept;
+  void order_large_directories();
+  const std::vector<std::uint32_t>& cache(std::size_t index, TreeOrder order,
+                                          std::vector<std::uint32_t> positions);
 
   std::vector<TreeEntry> entries_;
   std::string names_;
-  std::vector<CachedOrder> cached_;  // the newest last
+  std::vector<CachedOrder> cached_;                                          // the newest last
+  std::unordered_map<std::size_t, std::vector<std::uint32_t>> name_orders_;  // large directories
 };
 
 // A scan's tallies made a finished tree (FinishedTree::from_tallies), for its report.

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -121,6 +123,53 @@ TEST(FinishedTreeTest, OrdersChildrenLargestFirstTiesByNameBytes) {
   }
   EXPECT_EQ(names_in(tree, 1, TreeOrder::DiskBytes), (std::vector<std::string>{"sub", "f1"}));
   EXPECT_TRUE(tree.children_in(5, TreeOrder::Name).empty());
+}
+
+// A directory large enough to be ordered by name when the tree is made, then by radix passes:
+// sizes that tie often and differ in high bytes, names that share prefixes and bytes above 0x7f.
+TEST(FinishedTreeTest, OrdersALargeDirectoryAsTheComparisonWould) {
+  ScanReport report;
+  report.root_path = "/large";
+  const std::size_t count = FinishedTree::kLargeDirectory + 37;
+  ScanResultNode root = node("", EntryKind::Directory, 0, 0, {});
+  root.first_child = 1;
+  root.child_count = count;
+  report.nodes.push_back(std::move(root));
+  std::uint64_t state = 12345;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 33;
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string name =
+        (next() % 2 != 0 ? "same-prefix-" : "\xc3\xa9") + std::to_string(next() % 100000);
+    name += "-" + std::to_string(i);
+    const std::uint64_t disk = (next() % 4) << (8 * (next() % 7));
+    report.nodes.push_back(node(std::move(name), EntryKind::File, next() % 50, disk, {}));
+  }
+  FinishedTree tree = FinishedTree::from_report(report);
+  const TreeEntry* children = &tree.entry(1);
+  const auto by_name = [&](std::uint32_t a, std::uint32_t b) {
+    return tree.name(children[a]) < tree.name(children[b]);
+  };
+  struct Case {
+    TreeOrder order;
+    std::uint64_t TreeEntry::*key;
+  };
+  const Case cases[] = {{TreeOrder::DiskBytes, &TreeEntry::disk_bytes},
+                        {TreeOrder::ApparentBytes, &TreeEntry::apparent_bytes},
+                        {TreeOrder::Items, &TreeEntry::items},
+                        {TreeOrder::Name, nullptr}};
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> expected(count);
+    std::iota(expected.begin(), expected.end(), 0U);
+    std::sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
+      if (c.key != nullptr && children[a].*c.key != children[b].*c.key)
+        return children[a].*c.key > children[b].*c.key;
+      return by_name(a, b);
+    });
+    EXPECT_EQ(tree.children_in(0, c.order), expected) << static_cast<int>(c.order);
+  }
 }
 
 TEST(FinishedTreeTest, AnOrderDroppedFromTheCacheIsMadeAgainTheSame) {
