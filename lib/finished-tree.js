@@ -167,9 +167,8 @@ function scanFinishedTree(path, options = {}) {
       entries: 'all',
       depth: Infinity,
       encoding: 'buffer',
-      sortBy: 'diskBytes',
+      top: undefined,
     };
-    delete fixed.top;
     return startScanning(path, fixed, (raw) => ({
       tree: new FinishedTree(raw.tree),
       errors: raw.errors.map(([errorNumber, syscall, at]) => systemError(errorNumber, syscall, at)),

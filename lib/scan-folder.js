@@ -280,7 +280,10 @@ function scanFolder(path, options) {
   }
 }
 
-// `keep` (lib/finished-tree.js) asks for the tree to stay native and makes the raw result its own.
+/**
+ * `keep` (lib/finished-tree.js) asks for the tree to stay native and makes the raw result its own.
+ * @param {((raw: any) => any) | undefined} [keep]
+ */
 function startScanning(path, options, keep = undefined) {
   const root = rootOf(path);
   const checked = checkOptions(options);

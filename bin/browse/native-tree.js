@@ -40,8 +40,10 @@ class TreeNode {
 
   /** @returns {Buffer} */
   get name() {
-    this.givenName ??= this.window.names.subarray(this.window.nameStart(this.at), this.window.nameEnd(this.at));
-    return this.givenName;
+    const name =
+      this.givenName ?? this.window.names.subarray(this.window.nameStart(this.at), this.window.nameEnd(this.at));
+    this.givenName = name;
+    return name;
   }
 
   set name(name) {
