@@ -42,10 +42,12 @@ enum class TreeOrder : std::uint8_t { DiskBytes, ApparentBytes, Items, Name };
 inline constexpr std::size_t kTreeOrders = 4;
 
 // A scan's finished tree, kept compact to be read one directory at a time: the root is entry 0,
-// its name the scanned path. Built once from a report of every entry at every depth (no `top`);
-// after that only its order cache changes. Not thread-safe: one thread at a time uses it (the
-// worker that builds it, then the JavaScript thread that reads it). Allocation failures throw
-// std::bad_alloc.
+// its name the scanned path. Built once, from a scan's tallies or from a report of every entry at
+// every depth (no `top`); after that only its order cache changes. Not thread-safe: one thread at
+// a time uses it (the worker that builds it, then the JavaScript thread that reads it; the
+// settlement that carries it between them orders the two). Allocation failures throw
+// std::bad_alloc. Memory: 88 bytes an entry plus its name, 4 bytes an entry of a large
+// directory (its name order), 4 bytes an entry of each cached order.
 class FinishedTree {
  public:
   // Takes the report's nodes (they are released as they are copied); its errors stay in it.
