@@ -14,6 +14,8 @@
 namespace dirtally::scan {
 namespace {
 
+static_assert(sizeof(TreeEntry) == 88, "what an entry costs, as finished_tree.h gives it");
+
 std::uint64_t saturated(ByteTotal total) noexcept {
   constexpr auto kMost = std::numeric_limits<std::uint64_t>::max();
   return total > kMost ? kMost : static_cast<std::uint64_t>(total);
