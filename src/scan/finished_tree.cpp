@@ -33,19 +33,29 @@ int compare_names(std::string_view a, std::string_view b) noexcept {
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-// Reorders `positions` (in name order) largest `key` first, keeping name order among equal keys:
-// a stable radix sort, a byte at a time from the lowest, passing over bytes that all share.
+// Reorders `positions` (in name order; `ranks` its inverse) largest `key` first, keeping name
+// order among equal keys: a stable radix sort, a byte at a time from the lowest, passing over
+// bytes that all share. The keys are gathered in the children's own order, which reads them in
+// sequence.
 template <class Key>
-void largest_first(std::vector<std::uint32_t>& positions, const TreeEntry* children, Key key) {
+void largest_first(std::vector<std::uint32_t>& positions, const std::vector<std::uint32_t>& ranks,
+                   const TreeEntry* children, Key key) {
   const std::size_t count = positions.size();
   std::vector<std::uint64_t> keys(count);
-  for (std::size_t i = 0; i < count; ++i) keys[i] = ~key(children[positions[i]]);
+  std::uint64_t differ = 0;
+  const std::uint64_t first = count == 0 ? 0 : ~key(children[0]);
+  for (std::size_t p = 0; p < count; ++p) {
+    const std::uint64_t k = ~key(children[p]);
+    keys[ranks[p]] = k;
+    differ |= k ^ first;
+  }
+  if (differ == 0) return;
   std::vector<std::uint64_t> next_keys(count);
   std::vector<std::uint32_t> next(count);
   for (unsigned shift = 0; shift < 64; shift += 8) {
     std::array<std::size_t, 256> place{};
     for (const std::uint64_t k : keys) ++place[(k >> shift) & 0xFF];
-    if (place[(keys[0] >> shift) & 0xFF] == count) continue;
+    if (((differ >> shift) & 0xFF) == 0) continue;
     std::size_t start = 0;
     for (std::size_t& slot : place) start += std::exchange(slot, start);
     for (std::size_t i = 0; i < count; ++i) {
@@ -182,7 +192,8 @@ std::shared_ptr<FinishedTree> keep_finished_tree(const TallyNode& root,
 
 std::size_t FinishedTree::memory_bytes() const noexcept {
   std::size_t bytes = entries_.capacity() * sizeof(TreeEntry) + names_.capacity();
-  for (const auto& [index, positions] : name_orders_) bytes += positions.capacity() * 4;
+  for (const auto& [index, names] : name_orders_)
+    bytes += (names.positions.capacity() + names.ranks.capacity()) * 4;
   for (const CachedOrder& cached : cached_) bytes += cached.positions.capacity() * 4;
   return bytes;
 }
@@ -199,16 +210,18 @@ const std::vector<std::uint32_t>& FinishedTree::children_in(std::size_t index, T
   const TreeEntry* children = entries_.data() + directory.first_child;
   if (const auto found = name_orders_.find(index); found != name_orders_.end()) {
     // A large directory: every order starts from its names' order, made when the tree was.
-    std::vector<std::uint32_t> positions = found->second;
+    std::vector<std::uint32_t> positions = found->second.positions;
+    const std::vector<std::uint32_t>& ranks = found->second.ranks;
     switch (order) {
       case TreeOrder::DiskBytes:
-        largest_first(positions, children, [](const TreeEntry& e) { return e.disk_bytes; });
+        largest_first(positions, ranks, children, [](const TreeEntry& e) { return e.disk_bytes; });
         break;
       case TreeOrder::ApparentBytes:
-        largest_first(positions, children, [](const TreeEntry& e) { return e.apparent_bytes; });
+        largest_first(positions, ranks, children,
+                      [](const TreeEntry& e) { return e.apparent_bytes; });
         break;
       case TreeOrder::Items:
-        largest_first(positions, children, [](const TreeEntry& e) { return e.items; });
+        largest_first(positions, ranks, children, [](const TreeEntry& e) { return e.items; });
         break;
       case TreeOrder::Name: break;
     }
@@ -262,7 +275,10 @@ void FinishedTree::order_large_directories() {
     std::sort(positions.begin(), positions.end(), [&](std::uint32_t a, std::uint32_t b) {
       return compare_names(name(children[a]), name(children[b])) < 0;
     });
-    name_orders_.emplace(index, std::move(positions));
+    std::vector<std::uint32_t> ranks(positions.size());
+    for (std::size_t r = 0; r < positions.size(); ++r)
+      ranks[positions[r]] = static_cast<std::uint32_t>(r);
+    name_orders_.emplace(index, NameOrder{std::move(positions), std::move(ranks)});
   }
 }
 

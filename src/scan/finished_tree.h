@@ -46,8 +46,8 @@ inline constexpr std::size_t kTreeOrders = 4;
 // every depth (no `top`); after that only its order cache changes. Not thread-safe: one thread at
 // a time uses it (the worker that builds it, then the JavaScript thread that reads it; the
 // settlement that carries it between them orders the two). Allocation failures throw
-// std::bad_alloc. Memory: 88 bytes an entry plus its name, 4 bytes an entry of a large
-// directory (its name order), 4 bytes an entry of each cached order.
+// std::bad_alloc. Memory: 88 bytes an entry plus its name, 8 bytes an entry of a large
+// directory (its name order and its inverse), 4 bytes an entry of each cached order.
 class FinishedTree {
  public:
   // Takes the report's nodes (they are released as they are copied); its errors stay in it.
@@ -90,8 +90,13 @@ class FinishedTree {
 
   std::vector<TreeEntry> entries_;
   std::string names_;
-  std::vector<CachedOrder> cached_;                                          // the newest last
-  std::unordered_map<std::size_t, std::vector<std::uint32_t>> name_orders_;  // large directories
+  std::vector<CachedOrder> cached_;  // the newest last
+  // A large directory's children by name, and each child's place in that order.
+  struct NameOrder {
+    std::vector<std::uint32_t> positions;
+    std::vector<std::uint32_t> ranks;
+  };
+  std::unordered_map<std::size_t, NameOrder> name_orders_;
 };
 
 // A scan's tallies made a finished tree (FinishedTree::from_tallies), for its report.
