@@ -97,7 +97,7 @@ async function keyLatency(flat) {
   const opening = process.hrtime.bigint();
   browser.browse(tree, identity);
   const openMs = Number((Number(process.hrtime.bigint() - opening) / 1e6).toFixed(2));
-  const entries = tree.children.length;
+  const entries = tree.childCount ?? tree.children.length;
   // Each key's time to its screen; an order still being made shows as pending, and the time
   // until it comes is given beside.
   const keys = [

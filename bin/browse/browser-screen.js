@@ -101,7 +101,8 @@ function infoLines(node) {
 /**
  * @param {object} state the browser's state (`dir`, `cursor`, `scroll`, `order`, `graphMode`,
  *   `showCounts`, `overlay`, `title`)
- * @param {{ list: object[], pending: boolean }} shown the directory's entries in the order shown,
+ * @param {{ list: { length: number, at: (i: number) => any }, pending: boolean }} shown the
+ *   directory's entries in the order shown (an array, or native-tree.js's OrderedChildren),
  *   and whether the order asked for is still being made
  * @returns {{ lines: string[], cursorRow: number }} exactly `rows` lines, each `columns` wide
  */
@@ -116,7 +117,7 @@ function renderScreen(state, shown, rows, columns) {
   for (let i = 0; i < height; i++) {
     const at = state.scroll + i;
     if (at < entries.length) {
-      lines.push(entryLine(entries[at], total, state, columns));
+      lines.push(entryLine(entries.at(at), total, state, columns));
       if (at === state.cursor) cursorRow = lines.length - 1;
     } else if (i === 0 && entries.length === 0) {
       lines.push(fitText(' (empty directory)', columns, true));

@@ -53,7 +53,7 @@ class Browser {
     this.order = new EntryOrder((node) => {
       if (node !== this.state.dir || !this.finish) return;
       // The cursor stays on the entry it was on in the order shown meanwhile.
-      this.keepCursorOn(this.lastShown?.[this.state.cursor]);
+      this.keepCursorOn(this.lastShown?.at(this.state.cursor));
       this.draw();
     });
     this.lastShown = undefined;
@@ -127,7 +127,7 @@ class Browser {
       return;
     }
     const entries = this.sorted();
-    const current = entries[state.cursor];
+    const current = entries.at(state.cursor);
     const page = listArea(this.terminal.rows).height;
     const move = (to) => {
       state.cursor = Math.min(Math.max(to, 0), Math.max(entries.length - 1, 0));

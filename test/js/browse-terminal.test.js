@@ -263,6 +263,19 @@ describe('dirtally -i in tmux', { skip }, () => {
       entryLines(small).map((line) => line.trim().split(/ +/).pop()),
       ['zz-largest', 'm030099', 'm030098', 'm030097', 'm030096', 'm030095', 'm030094'],
     );
+    // A deletion there: the directory is read in full and sorted again without the entry, by the
+    // worker thread ("sorting..." on the status line, wide enough again to show it, until then).
+    terminal.resize(120, 20);
+    terminal.keys('d');
+    await terminal.waitForText('Delete zz-largest?');
+    terminal.keys('y');
+    await terminal.waitFor(
+      (text) => !text.includes('zz-largest') && !text.includes('sorting') && text.includes('Sorted by name (reversed)'),
+      'zz-largest gone, the order made again',
+    );
+    assert.equal(fs.existsSync(path.join(many, 'zz-largest')), false);
+    terminal.keys('Home');
+    await terminal.waitFor((text) => entryLines(text)[0]?.endsWith(' m030099'), 'the first without zz-largest');
     terminal.keys('q');
     await waitForEnd(terminal, 'exit=0');
     terminal.close();
