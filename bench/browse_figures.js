@@ -32,12 +32,22 @@ function sleepUntil(test, limitMs) {
 
 let serial = 0;
 
+// The environment of a program timed in its tmux pane: clean (bench/clean_env.js), with the
+// terminal type tmux gives the pane.
+function paneCommand(commandLine) {
+  const { cleanEnv } = require('./clean_env');
+  const assignments = Object.entries(cleanEnv({ TERM: 'tmux-256color' }))
+    .map(([name, value]) => `${name}='${value.replace(/'/g, `'\\''`)}'`)
+    .join(' ');
+  return `env -i ${assignments} ${commandLine}`;
+}
+
 function timeToScreen(commandLine) {
   serial += 1;
   const socket = path.join(os.tmpdir(), `dirtally-figures-${process.pid}-${serial}`);
   const tmux = (...args) => execFileSync('tmux', ['-S', socket, ...args], { encoding: 'utf8' });
   const started = process.hrtime.bigint();
-  tmux('-f', '/dev/null', 'new-session', '-d', '-s', 'f', '-x', '120', '-y', '40', commandLine);
+  tmux('-f', '/dev/null', 'new-session', '-d', '-s', 'f', '-x', '120', '-y', '40', paneCommand(commandLine));
   try {
     sleepUntil(() => /Total disk usage/.test(tmux('capture-pane', '-p', '-t', 'f')), 600_000);
     return Number(process.hrtime.bigint() - started) / 1e6;
@@ -47,27 +57,30 @@ function timeToScreen(commandLine) {
   }
 }
 
-function screens(tree) {
+// The three programs' times to a first screen of `tree`, interleaved round by round, so that a
+// change of load falls on all of them alike; medians, and the peers' ratios to ours.
+function screens(tree, rounds = RUNS) {
   const programs = {
     dirtally: `${process.execPath} ${COMMAND} -i ${tree}`,
     gdu: `gdu --no-mouse ${tree}`,
     ncdu: `ncdu -2 ${tree}`,
   };
-  const out = {};
-  for (const [name, line] of Object.entries(programs)) {
-    const times = [];
-    for (let i = 0; i < RUNS; i++) times.push(timeToScreen(line));
-    out[name] = Math.round(median(times));
+  const times = { dirtally: [], gdu: [], ncdu: [] };
+  for (let round = 0; round < rounds; round++) {
+    for (const [name, line] of Object.entries(programs)) times[name].push(timeToScreen(line));
   }
+  const out = {};
+  for (const [name, values] of Object.entries(times)) out[name] = Math.round(median(values));
+  out.gduOverThis = median(times.gdu) / median(times.dirtally);
+  out.ncduOverThis = median(times.ncdu) / median(times.dirtally);
   return out;
 }
 
 async function keyLatency(flat) {
-  const { scanTree } = require('../bin/browse/scan-tree.js');
+  const { scanNativeTree } = require('../bin/browse/native-tree.js');
   const { Browser } = require('../bin/browse/browser.js');
-  const engine = require('../bin/cli/measure.js').loadEngine();
   const started = process.hrtime.bigint();
-  const { tree, identity } = await scanTree(engine, Buffer.from(path.resolve(flat)), {});
+  const { tree, identity } = await scanNativeTree(Buffer.from(path.resolve(flat)), {});
   const scanMs = Number(process.hrtime.bigint() - started) / 1e6;
   let written = 0;
   const terminal = {
@@ -80,7 +93,11 @@ async function keyLatency(flat) {
     },
   };
   const browser = new Browser(terminal, { title: 'figures' });
+  // Opening the directory (Enter on it, or the first screen): its entries read, ordered, drawn.
+  const opening = process.hrtime.bigint();
   browser.browse(tree, identity);
+  const openMs = Number((Number(process.hrtime.bigint() - opening) / 1e6).toFixed(2));
+  const entries = tree.childCount ?? tree.children.length;
   // Each key's time to its screen; an order still being made shows as pending, and the time
   // until it comes is given beside.
   const keys = [
@@ -95,7 +112,7 @@ async function keyLatency(flat) {
     ['a (apparent)', 'a'],
     ['k (up)', 'k'],
   ];
-  const out = { entries: tree.children.length, scanMs: Math.round(scanMs), keyMs: {}, orderReadyMs: {} };
+  const out = { entries, scanMs: Math.round(scanMs), openMs, keyMs: {}, orderReadyMs: {} };
   for (const [label, key] of keys) {
     const at = process.hrtime.bigint();
     if (key === null) browser.draw();
@@ -157,6 +174,42 @@ async function page(tree) {
   return { writeMs, bytes, loadMs: Math.round(median(loads)) };
 }
 
+function missingTool() {
+  for (const tool of ['tmux', 'gdu', 'ncdu']) {
+    if (spawnSync('sh', ['-c', `command -v ${tool}`]).status !== 0) return tool;
+  }
+  return undefined;
+}
+
+/**
+ * The browser's figures for npm run bench: time to a first screen on each of `trees` beside gdu
+ * and ncdu (through tmux), and the key latency on a directory of `flatEntries` entries built in
+ * `scratchDir`, measured in a child process of its own.
+ * @param {{ trees: { name: string, root: string }[], flatEntries: number, scratchDir: string, rounds: number,
+ *   log: (line: string) => void }} options
+ */
+async function benchBrowse({ trees, flatEntries, scratchDir, rounds, log }) {
+  const missing = missingTool();
+  if (missing !== undefined) return { available: false, reason: `skipped: ${missing} is not installed` };
+  const load = [os.loadavg()[0]];
+  const rows = [];
+  for (const tree of trees) {
+    log(`  first screen of ${tree.name}`);
+    rows.push({ tree: tree.name, ...screens(tree.root, rounds) });
+  }
+  const flat = path.join(scratchDir, 'browse-flat');
+  log(`  a directory of ${flatEntries} entries`);
+  require('./build_tree').buildTree(flat, { kind: 'flat', entries: flatEntries });
+  const { cleanEnv } = require('./clean_env');
+  const keys = JSON.parse(
+    execFileSync(process.execPath, [__filename, '--keys', flat], { encoding: 'utf8', env: cleanEnv() }),
+  );
+  fs.rmSync(flat, { recursive: true, force: true });
+  load.push(os.loadavg()[0]);
+  const slowestKeyMs = Math.max(...Object.values(keys.keyMs));
+  return { available: true, rounds, load, rows, keys: { ...keys, slowestKeyMs } };
+}
+
 async function main() {
   if (process.argv[2] === '--keys') {
     process.stdout.write(`${JSON.stringify(await keyLatency(process.argv[3]), null, 2)}\n`);
@@ -175,7 +228,11 @@ async function main() {
   process.stdout.write(`${JSON.stringify(figures, null, 2)}\n`);
 }
 
-main().catch((error) => {
-  process.stderr.write(`${error.stack}\n`);
-  process.exitCode = 1;
-});
+if (require.main === module) {
+  main().catch((error) => {
+    process.stderr.write(`${error.stack}\n`);
+    process.exitCode = 1;
+  });
+}
+
+module.exports = { benchBrowse };

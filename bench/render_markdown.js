@@ -262,6 +262,30 @@ function commandSection(commands) {
   return parts.join('\n');
 }
 
+function browseSection(browse) {
+  if (!browse?.available) return browse?.reason ?? 'Not measured.';
+  const rows = browse.rows.map((row) => [
+    row.tree,
+    String(row.dirtally),
+    String(row.gdu),
+    String(row.ncdu),
+    times(row.gduOverThis),
+    times(row.ncduOverThis),
+  ]);
+  const keys = Object.entries(browse.keys.keyMs).map(([key, value]) => [key, value.toFixed(2)]);
+  return [
+    `Time from a tmux window's start to its first screen of entries, clean environment, median of ${browse.rounds} ` +
+      `rounds, the three programs interleaved; load average ${browse.load.map((value) => value.toFixed(1)).join(' to ')}.`,
+    '',
+    table(['tree', 'dirtally -i ms', 'gdu ms', 'ncdu ms', 'gdu / dirtally', 'ncdu / dirtally'], rows),
+    '',
+    `Keys on a directory of ${browse.keys.entries} entries (in process, the browser's own state and screen): ` +
+      `its scan ${browse.keys.scanMs} ms, reading its entries when it is opened ${browse.keys.openMs} ms.`,
+    '',
+    table(['key', 'ms'], keys),
+  ].join('\n');
+}
+
 function memorySection(memory) {
   return [
     'Peak RSS growth of one call, in a fresh process each time: VmHWM during the call minus VmRSS before it, ' +
@@ -370,6 +394,10 @@ function renderMarkdown(results) {
     '## The commands against du',
     '',
     commandSection(results.commands),
+    '',
+    '## The browser against gdu and ncdu',
+    '',
+    browseSection(results.browse),
     '',
     '## Many calls in flight',
     '',

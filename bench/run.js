@@ -31,6 +31,7 @@ const { benchFloorRatio } = require('./floor_ratio_bench');
 const { benchOptionCost } = require('./option_cost_bench');
 const { benchStartup } = require('./startup_bench');
 const { benchCommands } = require('./command_bench');
+const { benchBrowse } = require('./browse_figures');
 const { renderColdSvg } = require('./render_cold_svg');
 const { evaluateTargets } = require('./targets');
 const { expectedWorkerCount } = require('./worker_count');
@@ -299,6 +300,14 @@ async function main() {
       warm: (tree) => (tree.root.startsWith(scratch.dir) ? warm(tree) : undefined),
       log,
     });
+    log('the browser against gdu and ncdu (first screens through tmux)');
+    const browse = await benchBrowse({
+      trees: [systemTree(settings.commands.systemTree), { name: 'large', root: trees.large.root }],
+      flatEntries: settings.mode === 'quick' ? 20000 : 1000000,
+      scratchDir: scratch.dir,
+      rounds: settings.commands.largeRounds,
+      log,
+    });
     let cold = null;
     if (settings.coldRun) {
       log('cold cache');
@@ -335,6 +344,7 @@ async function main() {
       optionCost,
       startup,
       commands,
+      browse,
     };
     results.targets = evaluateTargets(results);
     results.durationSeconds = (Date.now() - startedAt) / 1000;

@@ -70,6 +70,45 @@ function commandRatio(commands, form, name) {
 // Goals of issue 19: warm within 1.15x the floor, cold within 1.2x the 64-thread floor and 1.5x
 // faster than gdu, a slow disk within 1.3x, start-up within 1.15x and 1.1x `node -e 0`, two cores at
 // most 0.66x du, peak RSS within 10 MiB of `node -e 0`.
+function browseTargets(browse) {
+  const missing = browse?.available === false ? browse.reason : 'not available: no browser figures';
+  const worst = (key) => (browse?.available ? Math.min(...browse.rows.map((row) => row[key])) : null);
+  return [
+    {
+      target: "browser, /usr and the 1M-file tree: gdu's time to a first screen / `dirtally -i`'s (worst)",
+      value: worst('gduOverThis'),
+      limit: 2,
+      unit: 'x',
+      met: atLeast,
+      missing,
+    },
+    {
+      target: "browser, /usr and the 1M-file tree: ncdu's time to a first screen / `dirtally -i`'s (worst)",
+      value: worst('ncduOverThis'),
+      limit: 5,
+      unit: 'x',
+      met: atLeast,
+      missing,
+    },
+    {
+      target: `browser, a directory of ${browse?.keys?.entries ?? 'many'} entries, shown: the slowest key`,
+      value: browse?.available ? browse.keys.slowestKeyMs : null,
+      limit: 50,
+      unit: ' ms',
+      met: atMost,
+      missing,
+    },
+    {
+      target: `browser, a directory of ${browse?.keys?.entries ?? 'many'} entries: opening it (its entries read)`,
+      value: browse?.available ? browse.keys.openMs : null,
+      limit: 50,
+      unit: ' ms',
+      met: atMost,
+      missing,
+    },
+  ];
+}
+
 function secondRoundTargets({ floorRatio, cold, startup, commands }) {
   const coldMissing = cold === null ? 'opt-in: npm run bench -- --cold' : cold.available ? undefined : cold.reason;
   const targets = [];
@@ -179,6 +218,7 @@ function evaluateTargets({
   floorRatio,
   startup,
   commands,
+  browse,
 }) {
   const workers = machine.workerCount;
   const wideFloor = rowOf(single, 'wide', 'floor');
@@ -345,6 +385,7 @@ function evaluateTargets({
       met: atMost,
     },
     ...secondRoundTargets({ floorRatio, cold, startup, commands }),
+    ...browseTargets(browse),
   ];
   return targets.map(({ met, missing, ...target }) => {
     if (target.value === null || target.value === undefined) {

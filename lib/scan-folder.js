@@ -32,6 +32,7 @@ const kAllEntries = 8;
 const kFollowLinks = 16;
 const kBufferNames = 32;
 const kTimes = 64;
+const kKeepTree = 128;
 
 // The native sort orders, by option value.
 const kSortOrders = ['bytes', 'apparentBytes', 'diskBytes', 'listing'];
@@ -279,7 +280,11 @@ function scanFolder(path, options) {
   }
 }
 
-function startScanning(path, options) {
+/**
+ * `keep` (lib/finished-tree.js) asks for the tree to stay native and makes the raw result its own.
+ * @param {((raw: any) => any) | undefined} [keep]
+ */
+function startScanning(path, options, keep = undefined) {
   const root = rootOf(path);
   const checked = checkOptions(options);
   // A root given as bytes is answered in bytes, as streamEntries does, unless told otherwise.
@@ -294,7 +299,8 @@ function startScanning(path, options) {
     (checked.entries === 'all' ? kAllEntries : 0) |
     (checked.followLinks ? kFollowLinks : 0) |
     (checked.encoding === 'buffer' ? kBufferNames : 0) |
-    (checked.times ? kTimes : 0);
+    (checked.times ? kTimes : 0) |
+    (keep ? kKeepTree : 0);
   const [pending, handle] = addon.startScan(
     root.bytes,
     checked.threads ?? 0,
@@ -330,6 +336,7 @@ function startScanning(path, options) {
       if (signal?.aborted) throw new AbortError(undefined, { cause: signal.reason });
       if (raw === null) throw new AbortError();
       if (Array.isArray(raw)) throw systemError(raw[0], raw[1], raw[2]);
+      if (keep) return keep(raw);
       const asBuffer = checked.encoding === 'buffer';
       return toFolderScan(raw, asBuffer ? undefined : root.display, asBuffer, Boolean(checked.times));
     },
@@ -343,4 +350,4 @@ function startScanning(path, options) {
 module.exports = { scanFolder, createSeenSet, SeenSet };
 
 // What lib/stream-entries.js reads its path and reports its failures with.
-module.exports.internals = { rootOf, systemError, AbortError };
+module.exports.internals = { rootOf, systemError, AbortError, startScanning };

@@ -7,7 +7,7 @@
 // under the cursor is marked by the caller's escape sequences around `cursorRow`.
 const { displayName, fitText, columnSlice } = require('./display-text.js');
 const { sizeLabel } = require('./size-label.js');
-const { pathOf } = require('./entry-tree.js');
+const { opens, pathOf } = require('./entry-tree.js');
 
 const GRAPH_WIDTH = 10;
 const GRAPH_MODES = ['both', 'percent', 'graph', 'none'];
@@ -60,8 +60,8 @@ function entryLine(node, total, state, columns) {
   const mode = GRAPH_MODES[state.graphMode];
   if (mode === 'both' || mode === 'percent') text += `${percentText(share)} `;
   if (mode === 'both' || mode === 'graph') text += `${graphText(share)} `;
-  if (state.showCounts) text += `${node.children ? String(node.items - 1).padStart(8) : ' '.repeat(8)} `;
-  const name = (node.children ? '/' : ' ') + displayName(node.name);
+  if (state.showCounts) text += `${opens(node) ? String(node.items - 1).padStart(8) : ' '.repeat(8)} `;
+  const name = (opens(node) ? '/' : ' ') + displayName(node.name);
   return text + fitText(name, columns - text.length, true);
 }
 
@@ -90,7 +90,7 @@ function infoLines(node) {
     `Disk usage:    ${sizeLabel(node.dsize).trim()} (${node.dsize} bytes)`,
     `Apparent size: ${sizeLabel(node.asize).trim()} (${node.asize} bytes)`,
   ];
-  if (node.children) lines.push(`Items:  ${node.items - 1}`);
+  if (opens(node)) lines.push(`Items:  ${node.items - 1}`);
   if (node.ino !== undefined) lines.push(`Inode:  ${node.ino}${node.nlink ? `, ${node.nlink} links` : ''}`);
   if (node.mtime !== undefined) lines.push(`Modified: ${new Date(node.mtime * 1000).toISOString()}`);
   if (node.error) lines.push('Could not be read in full');
@@ -101,7 +101,8 @@ function infoLines(node) {
 /**
  * @param {object} state the browser's state (`dir`, `cursor`, `scroll`, `order`, `graphMode`,
  *   `showCounts`, `overlay`, `title`)
- * @param {{ list: object[], pending: boolean }} shown the directory's entries in the order shown,
+ * @param {{ list: { length: number, at: (i: number) => any }, pending: boolean }} shown the
+ *   directory's entries in the order shown (an array, or native-tree.js's OrderedChildren),
  *   and whether the order asked for is still being made
  * @returns {{ lines: string[], cursorRow: number }} exactly `rows` lines, each `columns` wide
  */
@@ -116,7 +117,7 @@ function renderScreen(state, shown, rows, columns) {
   for (let i = 0; i < height; i++) {
     const at = state.scroll + i;
     if (at < entries.length) {
-      lines.push(entryLine(entries[at], total, state, columns));
+      lines.push(entryLine(entries.at(at), total, state, columns));
       if (at === state.cursor) cursorRow = lines.length - 1;
     } else if (i === 0 && entries.length === 0) {
       lines.push(fitText(' (empty directory)', columns, true));

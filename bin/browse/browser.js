@@ -8,7 +8,7 @@ const { renderScreen, listArea, GRAPH_MODES } = require('./browser-screen.js');
 const { decodeKeys } = require('./keys.js');
 const { displayName, fitText } = require('./display-text.js');
 const { sizeLabel } = require('./size-label.js');
-const { detach, namesFromRoot, pathOf, replace } = require('./entry-tree.js');
+const { detach, nodesFromRoot, opens, pathOf, replace } = require('./entry-tree.js');
 const { EntryOrder } = require('./entry-order.js');
 const { deleteEntry } = require('./delete-entry.js');
 
@@ -53,7 +53,7 @@ class Browser {
     this.order = new EntryOrder((node) => {
       if (node !== this.state.dir || !this.finish) return;
       // The cursor stays on the entry it was on in the order shown meanwhile.
-      this.keepCursorOn(this.lastShown?.[this.state.cursor]);
+      this.keepCursorOn(this.lastShown?.at(this.state.cursor));
       this.draw();
     });
     this.lastShown = undefined;
@@ -127,7 +127,7 @@ class Browser {
       return;
     }
     const entries = this.sorted();
-    const current = entries[state.cursor];
+    const current = entries.at(state.cursor);
     const page = listArea(this.terminal.rows).height;
     const move = (to) => {
       state.cursor = Math.min(Math.max(to, 0), Math.max(entries.length - 1, 0));
@@ -162,7 +162,7 @@ class Browser {
       case 'right':
       case 'l':
       case 'enter':
-        if (current && current.children) {
+        if (current && opens(current)) {
           this.trail.push({ cursor: state.cursor, scroll: state.scroll });
           state.dir = current;
           state.cursor = 0;
@@ -246,9 +246,9 @@ class Browser {
       this.note('Read-only', ['Deleting is off for an imported file:', 'its entries may not be those on this disk.']);
       return;
     }
-    const what = node.children ? `the directory ${displayName(node.name)}` : displayName(node.name);
+    const what = opens(node) ? `the directory ${displayName(node.name)}` : displayName(node.name);
     const lines = [`Delete ${what}?`];
-    if (node.children) lines.push(`It holds ${node.items - 1} entries, ${sizeLabel(node.dsize).trim()}.`);
+    if (opens(node)) lines.push(`It holds ${node.items - 1} entries, ${sizeLabel(node.dsize).trim()}.`);
     lines.push('', 'y: delete it    any other key: keep it');
     this.state.overlay = { type: 'confirm', node, lines };
   }
@@ -256,7 +256,16 @@ class Browser {
   delete(node) {
     const shown = displayName(node.name);
     try {
-      deleteEntry(this.root.name, this.identity, namesFromRoot(node), node.kind, shown);
+      const way = nodesFromRoot(node);
+      const identities = way.map((at) => (at.identity ? at.identity() : undefined));
+      deleteEntry(
+        this.root.name,
+        this.identity,
+        way.map((at) => at.name),
+        node.kind,
+        shown,
+        identities,
+      );
     } catch (error) {
       const lines = [`Could not delete ${shown}:`, error.code ? `${error.code}: ${error.message}` : error.message];
       if (error.removed > 0) lines.push(`${error.removed} entries inside went before; r scans again.`);

@@ -7,7 +7,9 @@
 // /proc/self/fd/N resolves the open directory N itself, never its path, so
 // `/proc/self/fd/N/name` is `name` relative to that handle. A directory is removed depth first
 // the same way, each subdirectory opened without following links, checked against what lstat
-// found, and never left for another file system. The first failure stops everything.
+// found, and never left for another file system. When the scan kept each entry's device and
+// inode, every directory on the way and the entry itself must still have them: a name swapped
+// for another file (or a link) since the scan is refused. The first failure stops everything.
 const fs = require('node:fs');
 const { kindOf } = require('./scan-tree.js');
 
@@ -68,24 +70,28 @@ function removeTree(parentFd, name, expected, progress) {
  * @param {Buffer[]} names from the root's entry down to the entry to delete
  * @param {string} kind the entry's kind at the scan
  * @param {string} shown the entry's name as the screen shows it, for messages
+ * @param {({ dev: bigint, ino: bigint } | undefined)[]} [identities] what the scan saw of each of
+ *   `names`, where it kept it
  * @returns {{ removed: number }} how many entries went (the entry itself included)
  * @throws {Error} a system error or a DeleteRefused; `removed` on it says how many went before
  */
-function deleteEntry(rootPath, identity, names, kind, shown) {
+function deleteEntry(rootPath, identity, names, kind, shown, identities = []) {
   if (names.length === 0) throw new DeleteRefused('the root of the scan is not deleted here');
   if (!fs.existsSync('/proc/self/fd')) throw new DeleteRefused('deleting needs /proc (to act relative to handles)');
   const progress = { removed: 0, shown };
   let fd = fs.openSync(rootPath, O_RDONLY | O_DIRECTORY);
   try {
     if (!sameInode(fs.fstatSync(fd, { bigint: true }), identity)) throw changed('the scanned directory');
-    for (const name of names.slice(0, -1)) {
-      const next = openBelow(fd, name, shown);
+    const unlike = (stats, at) => identities[at] !== undefined && !sameInode(stats, identities[at]);
+    for (let at = 0; at < names.length - 1; at++) {
+      const next = openBelow(fd, names[at], shown);
       fs.closeSync(fd);
       fd = next;
+      if (unlike(fs.fstatSync(fd, { bigint: true }), at)) throw changed(shown);
     }
     const last = names[names.length - 1];
     const stats = fs.lstatSync(beneath(fd, last), { bigint: true });
-    if (kindOf(stats) !== kind) throw changed(shown);
+    if (kindOf(stats) !== kind || unlike(stats, names.length - 1)) throw changed(shown);
     if (stats.isDirectory()) removeTree(fd, last, stats, progress);
     else fs.unlinkSync(beneath(fd, last));
     progress.removed += 1;

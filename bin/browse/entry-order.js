@@ -10,6 +10,7 @@ const { Worker } = require('node:worker_threads');
 const { sortedChildren } = require('./entry-tree.js');
 
 const AT_ONCE = 30000;
+const NATIVE_ORDERS = { dsize: 'diskBytes', asize: 'apparentBytes', items: 'items', name: 'name' };
 // As many directories' names as sort-worker.js keeps.
 const KEPT = 4;
 
@@ -26,12 +27,18 @@ class EntryOrder {
   /**
    * @param {object} node a directory
    * @param {{ by: 'size' | 'name' | 'items', apparent: boolean, reverse: boolean }} order
-   * @returns {{ list: object[], pending: boolean }}
+   * @returns {{ list: object[] | import('./native-tree.js').OrderedChildren, pending: boolean }} read with
+   *   `length`, `at()` and `indexOf()`
    */
   entries(node, order) {
+    const base = `${order.by === 'size' ? (order.apparent ? 'asize' : 'dsize') : order.by}`;
+    if ((node.childCount ?? node.children.length) > AT_ONCE && node.orderedView) {
+      // A large directory of a scan kept native, as the scan left it, is ordered there.
+      const view = node.orderedView(NATIVE_ORDERS[base], order.reverse);
+      if (view) return { list: view, pending: false };
+    }
     if (node.children.length <= AT_ONCE) return { list: sortedChildren(node, order), pending: false };
     const cache = this.cacheOf(node);
-    const base = `${order.by === 'size' ? (order.apparent ? 'asize' : 'dsize') : order.by}`;
     const forward = cache.get(base);
     if (forward) {
       if (!order.reverse) return { list: forward, pending: false };

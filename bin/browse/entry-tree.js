@@ -77,7 +77,16 @@ function adjustAncestors(from, asize, dsize, items) {
     node.dsize += dsize;
     node.items += items;
     node.sorted = undefined;
+    node.changed = true;
   }
+}
+
+/**
+ * Whether a node is a directory one can open: a node of native-tree.js says so without reading
+ * its children.
+ */
+function opens(node) {
+  return node.opens ?? node.children !== undefined;
 }
 
 /** The names from the root's child down to `node` (the root itself has none). */
@@ -120,4 +129,22 @@ function sortedChildren(node, order) {
   return list;
 }
 
-module.exports = { KINDS, makeNode, sumUp, detach, replace, namesFromRoot, pathOf, sortedChildren };
+/** The nodes from the root's child down to `node`. */
+function nodesFromRoot(node) {
+  const nodes = [];
+  for (let at = node; at.parent; at = at.parent) nodes.push(at);
+  return nodes.reverse();
+}
+
+module.exports = {
+  KINDS,
+  makeNode,
+  sumUp,
+  detach,
+  replace,
+  namesFromRoot,
+  nodesFromRoot,
+  pathOf,
+  sortedChildren,
+  opens,
+};

@@ -160,11 +160,12 @@ async function runBrowser(settings, io) {
   const terminal = new Terminal(input, output);
   const title = `dirtally ${version()} ~ arrows to move, Enter to open, ? for help, q to quit`;
   const counts = progressCounts(settings);
-  let engine;
+  // The browser reads a scan kept native, a directory at a time: the first screen needs the root's
+  // children alone.
   const scan = async (root, show) => {
-    engine ??= require('../cli/measure.js').loadEngine();
+    const { scanNativeTree } = require('./native-tree.js');
     show({ entries: 0, bytes: 0 });
-    return scanTree(engine, root, { ...scanOptionsOf(settings), onProgress: (progress) => show(counts(progress)) });
+    return scanNativeTree(root, { ...scanOptionsOf(settings), onProgress: (progress) => show(counts(progress)) });
   };
   const browser = new Browser(terminal, { title, scan: settings.loadFrom === undefined ? scan : undefined });
   browser.state.order.apparent = settings.apparent;
@@ -196,6 +197,8 @@ async function runBrowser(settings, io) {
   }
   await browser.browse(obtained.tree, obtained.identity);
   terminal.close();
+  // The native tree of the scan goes now rather than at the next collection.
+  browser.root?.source?.close();
   // The terminal opened here for the keys would keep the process waiting for more of them.
   if (input !== io.stdin) input.destroy();
   return EXIT_OK;

@@ -64,7 +64,9 @@ Result<napi_value, AddonError> start_scan(napi_env env, napi_callback_info info)
         return pool::spawn_background_task(std::move(task)).has_value();
       },
       [settlement, form](scan::ScanOutcome outcome) {
-        settlement->settle(ShapedScanOutcome{std::move(outcome), form});
+        std::shared_ptr<TreeHolder> tree;
+        if (form.keep_tree) keep_finished_tree(outcome, tree);
+        settlement->settle(ShapedScanOutcome{std::move(outcome), form, std::move(tree)});
       },
       [settler] { return !settler.environment_alive(); });
   ASSIGN_OR_RETURN(handle, make_shared_external(env, scan, kScanHandleTag, "scan handle"));

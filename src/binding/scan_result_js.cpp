@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "binding/js_values.h"
@@ -155,6 +157,24 @@ Result<napi_value, AddonError> set_named(napi_env env, napi_value object, const 
   return object;
 }
 
+Result<napi_value, AddonError> tree_report_to_js(napi_env env, const ScanReport& report,
+                                                 std::shared_ptr<TreeHolder> tree,
+                                                 ReportForm form) {
+  ASSIGN_OR_RETURN(handle, finished_tree_handle(env, std::move(tree)));
+  ASSIGN_OR_RETURN(errors, errors_to_js(env, report.errors, form));
+  napi_value excluded = nullptr;
+  RETURN_IF_FAILED(napi_get_boolean(env, report.excluded, &excluded), "Failed to get a boolean");
+  napi_value already_seen = nullptr;
+  RETURN_IF_FAILED(napi_get_boolean(env, report.already_seen, &already_seen),
+                   "Failed to get a boolean");
+  napi_value object = nullptr;
+  RETURN_IF_FAILED(napi_create_object(env, &object), "Failed to create an object");
+  ASSIGN_OR_RETURN(with_tree, set_named(env, object, "tree", handle));
+  ASSIGN_OR_RETURN(with_errors, set_named(env, with_tree, "errors", errors));
+  ASSIGN_OR_RETURN(with_excluded, set_named(env, with_errors, "excluded", excluded));
+  return set_named(env, with_excluded, "alreadySeen", already_seen);
+}
+
 Result<napi_value, AddonError> report_to_js(napi_env env, const ScanReport& report,
                                             ReportForm form) {
   std::vector<std::uint64_t> spans;
@@ -186,8 +206,10 @@ Result<napi_value, AddonError> report_to_js(napi_env env, const ScanReport& repo
 
 Result<napi_value, AddonError> scan_outcome_to_js(napi_env env, ShapedScanOutcome& shaped) {
   scan::ScanOutcome& outcome = shaped.outcome;
-  if (const auto* report = std::get_if<ScanReport>(&outcome))
+  if (const auto* report = std::get_if<ScanReport>(&outcome)) {
+    if (shaped.tree) return tree_report_to_js(env, *report, std::move(shaped.tree), shaped.form);
     return report_to_js(env, *report, shaped.form);
+  }
   if (const auto* failure = std::get_if<ScanFailure>(&outcome))
     return failure_to_js(env, *failure, shaped.form);
   napi_value null = nullptr;

@@ -2,7 +2,10 @@
 
 #include <node_api.h>
 
+#include <memory>
+
 #include "binding/addon_error.h"
+#include "binding/finished_tree_js.h"
 #include "common/result.h"
 #include "scan/scan_outcome.h"
 
@@ -16,6 +19,8 @@ namespace dirtally::binding {
 //     their exact bytes, or their lossy UTF-8 placed by UTF-16 offsets; `errors` the root's
 //     [errno, syscall, path] triples (errno positive); `excluded` when a pattern matched the
 //     root, `alreadySeen` when the root was met before;
+//   a report kept as a finished tree: { tree, errors, excluded, alreadySeen }, `tree` the handle
+//     of finished_tree_js.h in place of `records` and `names`;
 //   a failure: one [errno, syscall, path] triple;
 //   a cancellation: null.
 // Paths in triples are the lossy UTF-8 of their bytes, or Buffers of the exact bytes. A few
@@ -23,11 +28,13 @@ namespace dirtally::binding {
 struct ReportForm {
   bool buffer_names = false;
   bool times = false;
+  bool keep_tree = false;  // the report's nodes become a finished tree, read later
 };
 // An outcome with the form its call asked for, as the settlement carries it.
 struct ShapedScanOutcome {
   scan::ScanOutcome outcome;
   ReportForm form;
+  std::shared_ptr<TreeHolder> tree;  // with keep_tree, made by keep_finished_tree
 };
 Result<napi_value, AddonError> scan_outcome_to_js(napi_env env, ShapedScanOutcome& shaped);
 

@@ -21,6 +21,7 @@ constexpr std::uint32_t kAllEntries = 8;
 constexpr std::uint32_t kFollowLinks = 16;
 constexpr std::uint32_t kBufferNames = 32;
 constexpr std::uint32_t kTimes = 64;
+constexpr std::uint32_t kKeepTree = 128;
 
 Result<std::string, AddonError> read_root(napi_env env, napi_value value) {
   void* data = nullptr;
@@ -88,6 +89,8 @@ Result<scan::ScanSettings, AddonError> scan_settings_from_js(napi_env env, const
   settings.follow_links = (bits & kFollowLinks) != 0;
   form.buffer_names = (bits & kBufferNames) != 0;
   form.times = (bits & kTimes) != 0;
+  form.keep_tree = (bits & kKeepTree) != 0;
+  settings.keep_tree = form.keep_tree;
   ASSIGN_OR_RETURN(top, read_number(env, argv[6]));
   settings.top = std::isinf(top) ? SIZE_MAX : clamp_count(top, SIZE_MAX);
   ASSIGN_OR_RETURN(order, read_number(env, argv[7]));

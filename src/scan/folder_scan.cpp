@@ -16,6 +16,7 @@
 #include "common/retrying_open.h"
 #include "pool/runtime_holder.h"
 #include "scan/beneath_open.h"
+#include "scan/finished_tree.h"
 #include "walk/directory_listing.h"
 
 // How the work of one scan is shared.
@@ -307,6 +308,7 @@ bool FolderScan::measure_root() {
   root_node_ = std::make_unique<TallyNode>(std::string(), settings_.depth > 0);
   root_node_->kind = kind_of(status.st_mode);
   const DevIno identity = identity_of(status);
+  root_node_->identity = identity;
   if (settings_.seen && (!settings_.seen->insert(identity) || met_in_walked_directory(status))) {
     already_seen_ = true;
     close(fd);
@@ -384,7 +386,9 @@ ScanOutcome FolderScan::make_outcome() {
   if (cancelled_.load(std::memory_order_relaxed)) return ScanCancelled{};
   ScanReport report;
   settle_hard_links();
-  if (root_node_) {
+  if (root_node_ && settings_.keep_tree && !already_seen_) {
+    report.tree = keep_finished_tree(*root_node_, settings_.root);
+  } else if (root_node_) {
     report.nodes = flatten_tally_tree(*root_node_, settings_.sort_by, settings_.top);
     if (already_seen_) report.nodes[0].totals = ScanTotals{};
   }
@@ -402,8 +406,8 @@ void FolderScan::settle_hard_links() {
     if (settings_.seen && !settings_.seen->insert(identity)) return;
     TallyNode& node = *claim.node;
     if (claim.keep_entry) {
-      node.entries->add(
-          KeptEntry{std::move(claim.name), claim.kind, claim.totals, claim.times, claim.ordinal});
+      node.entries->add(KeptEntry{std::move(claim.name), claim.kind, claim.totals, claim.times,
+                                  claim.ordinal, identity});
     }
     node.totals.add(claim.totals);
     if (claim.own) node.own.add(claim.totals);
@@ -795,8 +799,8 @@ void FolderScan::SliceWorker::count_entry(std::string_view name, std::uint64_t o
   const ScanTotals totals = totals_of(status);
   const ScanTimes times = times_of(status);
   if (keeps_entries_) {
-    node->entries->add(
-        KeptEntry{std::string(name), kind_of(status.st_mode), totals, times, ordinal});
+    node->entries->add(KeptEntry{std::string(name), kind_of(status.st_mode), totals, times, ordinal,
+                                 identity_of(status)});
   }
   PendingCounts& counts = counts_for(node);
   add_totals(counts.totals, totals);
@@ -864,6 +868,7 @@ void FolderScan::SliceWorker::examine(PendingDirectory& directory, int fd, const
     directory.node->children.push_back(
         std::make_unique<TallyNode>(name, depth < settings.depth, ordinal));
     node = directory.node->children.back().get();
+    node->identity = identity;
   }
   ScanTotals totals = totals_of(status);
   totals.inodes = 1;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_identity.h"
 #include "scan/child_ranking.h"
 #include "scan/scan_outcome.h"
 #include "scan/scan_settings.h"
@@ -18,6 +19,7 @@ struct KeptEntry {
   ScanTotals totals;
   ScanTimes times;
   std::uint64_t ordinal = 0;
+  DevIno identity;
 };
 
 // The entries of one directory that are not directories, at most `most` of them: the best ranked

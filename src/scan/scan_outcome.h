@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/byte_total.h"
+#include "common/file_identity.h"
 #include "scan/entry_kind.h"
 
 namespace dirtally::scan {
@@ -58,11 +59,15 @@ struct ScanResultNode {
   bool has_children = false;  // false at the depth limit: `children` is then absent, not empty
   bool has_rest = false;      // some children were left out and summed into `rest`
   ScanRest rest;
+  DevIno identity;  // its device and inode as the scan saw them
 };
 
+class FinishedTree;
+
 struct ScanReport {
-  std::string root_path;              // raw bytes, as given
-  std::vector<ScanResultNode> nodes;  // breadth-first, the root first
+  std::string root_path;               // raw bytes, as given
+  std::vector<ScanResultNode> nodes;   // breadth-first, the root first
+  std::shared_ptr<FinishedTree> tree;  // in place of `nodes`, when the settings keep the tree
   bool already_seen = false;
   bool excluded = false;            // an exclude pattern matched the root: every count is 0
   std::vector<ScanFailure> errors;  // only when errors are reported

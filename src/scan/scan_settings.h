@@ -27,6 +27,7 @@ struct ScanSettings {
   std::size_t top = SIZE_MAX;    // most children kept per node, the rest summed
   SortOrder sort_by = SortOrder::Bytes;
   bool follow_links = false;  // links below the root are followed, every inode counted once
+  bool keep_tree = false;     // the report is a FinishedTree (every entry, every depth, no top)
   std::shared_ptr<ConcurrentDevInoSet> seen;  // optional, shared with other scans
 };
 

@@ -102,6 +102,7 @@ std::vector<ScanResultNode> flatten_tally_tree(const TallyNode& root, SortOrder 
   top_node.own = root.own.load();
   top_node.times = times[0];
   top_node.has_children = root.has_children;
+  top_node.identity = root.identity;
   nodes.push_back(std::move(top_node));
   std::vector<Candidate> candidates;
   for (std::size_t v = 0; v < visit.size(); ++v) {
@@ -142,6 +143,7 @@ std::vector<ScanResultNode> flatten_tally_tree(const TallyNode& root, SortOrder 
         child.totals = c.entry->totals;
         child.own = c.entry->totals;
         child.times = c.entry->times;
+        child.identity = c.entry->identity;
       } else {
         visit.emplace_back(c.order_index, nodes.size());
         child.name = c.node->name;
@@ -149,6 +151,7 @@ std::vector<ScanResultNode> flatten_tally_tree(const TallyNode& root, SortOrder 
         child.own = c.node->own.load();
         child.times = times[c.order_index];
         child.has_children = c.node->has_children;
+        child.identity = c.node->identity;
       }
       nodes.push_back(std::move(child));
     }

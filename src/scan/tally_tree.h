@@ -55,6 +55,7 @@ struct TallyNode {
   const bool has_children;
   const std::uint64_t ordinal;            // its place in its parent's listing
   EntryKind kind = EntryKind::Directory;  // only the root may be another kind
+  DevIno identity;                        // set by the task that creates the node
   AtomicTotals totals;
   AtomicTotals own;
   AtomicNewest modified;

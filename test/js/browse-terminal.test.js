@@ -199,6 +199,121 @@ describe('dirtally -i in tmux', { skip }, () => {
     terminal = undefined;
   });
 
+  it('reads a deep directory and a large one when shown, sorts and resizes there', async () => {
+    // Below the fixture: deep/er/est with two files, and many/ with more entries than the browser
+    // sorts itself, so its orders come from the native tree.
+    const deepest = path.join(fixture.outside, 'tree', 'deep', 'er', 'est');
+    fs.mkdirSync(deepest, { recursive: true });
+    fs.writeFileSync(path.join(deepest, 'bottom.bin'), Buffer.alloc(9000));
+    fs.writeFileSync(path.join(deepest, 'after.bin'), Buffer.alloc(3000));
+    const many = path.join(fixture.outside, 'tree', 'many');
+    fs.mkdirSync(many);
+    const { AT_ONCE } = require('../../bin/browse/entry-order.js');
+    for (let i = 0; i < AT_ONCE + 100; i++) fs.writeFileSync(path.join(many, `m${String(i).padStart(6, '0')}`), '');
+    fs.writeFileSync(path.join(many, 'zz-largest'), Buffer.alloc(50000));
+    fs.writeFileSync(path.join(many, 'aa-second'), Buffer.alloc(20000));
+    const root = path.join(fixture.outside, 'tree');
+    terminal = new TmuxTerminal(shellCommand(['-i', '--apparent-size', root]), { columns: 100, rows: 20 });
+    await terminal.waitForText('Total disk usage');
+    // many/ (70 KiB) first, then deep/.
+    terminal.keys('j', 'Enter');
+    await terminal.waitForText(`--- ${root}/deep `);
+    terminal.keys('Enter', 'Enter');
+    const bottom = await terminal.waitForText(`--- ${root}/deep/er/est `);
+    assert.deepEqual(
+      entryLines(bottom).map((line) => line.replace(/ +\d+\.\d% \[#* *\] +/, ' ').trim()),
+      ['8.8 KiB bottom.bin', '2.9 KiB after.bin'],
+    );
+    terminal.keys('n');
+    await terminal.waitFor((text) => /after\.bin[\s\S]*bottom\.bin/.test(text), 'est sorted by name');
+    terminal.keys('Left', 'Left', 'Left');
+    await terminal.waitFor((text) => text.includes(`--- ${root} `), 'back at the root');
+    terminal.keys('s', 'Home', 'Enter');
+    const largest = await terminal.waitForText(`--- ${root}/many `);
+    assert.deepEqual(
+      entryLines(largest)
+        .slice(0, 3)
+        .map((line) => line.replace(/ +\d+\.\d% \[#* *\] +/, ' ').trim()),
+      ['48.8 KiB zz-largest', '19.5 KiB aa-second', '0   B m000000'],
+    );
+    // The cursor stays on its entry (zz-largest, last by name); Home goes to the first.
+    terminal.keys('n');
+    await terminal.waitFor((text) => (entryLines(text).at(-1) ?? '').endsWith(' zz-largest'), 'the cursor kept');
+    terminal.keys('Home');
+    const byName = await terminal.waitFor((text) => entryLines(text)[0]?.endsWith(' aa-second'), 'by name');
+    assert.deepEqual(
+      entryLines(byName)
+        .slice(0, 3)
+        .map((line) => line.trim().split(/ +/).pop()),
+      ['aa-second', 'm000000', 'm000001'],
+    );
+    terminal.keys('n');
+    await terminal.waitFor(
+      (text) => text.includes('(reversed)') && (entryLines(text).at(-1) ?? '').endsWith(' aa-second'),
+      'reversed, the cursor kept',
+    );
+    terminal.keys('Home');
+    await terminal.waitFor((text) => entryLines(text)[0]?.endsWith(' zz-largest'), 'the first reversed');
+    terminal.resize(70, 10);
+    const small = await terminal.waitFor(
+      (text) => (text.split('\n')[9] ?? '').startsWith(' Total disk usage') && text.split('\n')[0].length <= 70,
+      'a redraw at 70 x 10',
+    );
+    assert.deepEqual(
+      entryLines(small).map((line) => line.trim().split(/ +/).pop()),
+      ['zz-largest', 'm030099', 'm030098', 'm030097', 'm030096', 'm030095', 'm030094'],
+    );
+    // A deletion there: the directory is read in full and sorted again without the entry, by the
+    // worker thread ("sorting..." on the status line, wide enough again to show it, until then).
+    terminal.resize(120, 20);
+    terminal.keys('d');
+    await terminal.waitForText('Delete zz-largest?');
+    terminal.keys('y');
+    await terminal.waitFor(
+      (text) => !text.includes('zz-largest') && !text.includes('sorting') && text.includes('Sorted by name (reversed)'),
+      'zz-largest gone, the order made again',
+    );
+    assert.equal(fs.existsSync(path.join(many, 'zz-largest')), false);
+    terminal.keys('Home');
+    await terminal.waitFor((text) => entryLines(text)[0]?.endsWith(' m030099'), 'the first without zz-largest');
+    terminal.keys('q');
+    await waitForEnd(terminal, 'exit=0');
+    terminal.close();
+    terminal = undefined;
+  });
+
+  it('refuses to delete an entry, or one below a directory, swapped for another since the scan', async () => {
+    const root = path.join(fixture.outside, 'swaps');
+    fs.mkdirSync(path.join(root, 'dir'), { recursive: true });
+    fs.writeFileSync(path.join(root, 'dir', 'inside'), Buffer.alloc(8000));
+    fs.writeFileSync(path.join(root, 'victim'), Buffer.alloc(4000));
+    terminal = new TmuxTerminal(shellCommand(['-i', '--apparent-size', root]), { columns: 100, rows: 20 });
+    await terminal.waitForText('Total disk usage');
+    // The same names, other files: the same kinds, other inodes.
+    fs.renameSync(path.join(root, 'victim'), path.join(fixture.outside, 'victim-was'));
+    fs.writeFileSync(path.join(root, 'victim'), 'new');
+    fs.renameSync(path.join(root, 'dir'), path.join(fixture.outside, 'dir-was'));
+    fs.mkdirSync(path.join(root, 'dir'));
+    fs.writeFileSync(path.join(root, 'dir', 'inside'), 'new');
+    // dir/ first (7.8 KiB), then victim.
+    terminal.keys('j', 'd');
+    await terminal.waitForText('Delete victim?');
+    terminal.keys('y');
+    await terminal.waitForText('victim has changed since the scan');
+    terminal.keys('x', 'k', 'Enter');
+    await terminal.waitForText(`--- ${root}/dir `);
+    terminal.keys('d');
+    await terminal.waitForText('Delete inside?');
+    terminal.keys('y');
+    await terminal.waitForText('inside has changed since the scan');
+    assert.equal(fs.readFileSync(path.join(root, 'victim'), 'utf8'), 'new');
+    assert.equal(fs.readFileSync(path.join(root, 'dir', 'inside'), 'utf8'), 'new');
+    terminal.keys('x', 'q');
+    await waitForEnd(terminal, 'exit=0');
+    terminal.close();
+    terminal = undefined;
+  });
+
   const endings = [
     ['SIGTERM', 'exit=143', (terminal) => process.kill(browserPid(terminal), 'SIGTERM')],
     ['Ctrl-C', 'exit=130', (terminal) => terminal.keys('C-c')],
