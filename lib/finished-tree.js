@@ -156,7 +156,7 @@ class FinishedTree {
  * the tree native.
  * @param {string | Buffer | URL} path
  * @param {{ signal?: AbortSignal, threads?: number, hardLinks?: 'once' | 'each', oneFileSystem?: boolean,
- *   exclude?: string[], seen?: object, onProgress?: Function, followLinks?: boolean }} [options]
+ *   exclude?: string[], seen?: object, onProgress?: Function }} [options]
  * @returns {Promise<{ tree: FinishedTree, errors: Error[], excluded: boolean, alreadySeen: boolean }>}
  */
 function scanFinishedTree(path, options = {}) {
@@ -168,6 +168,8 @@ function scanFinishedTree(path, options = {}) {
       depth: Infinity,
       encoding: 'buffer',
       top: undefined,
+      // A scan that follows links is built from the ordered stream, which keeps no tree.
+      followLinks: false,
     };
     return startScanning(path, fixed, (raw) => ({
       tree: new FinishedTree(raw.tree),
