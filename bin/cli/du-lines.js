@@ -48,6 +48,35 @@ class DuLines {
     return this.format(value, this.timeOf(record, own), path);
   }
 
+  /**
+   * How the stream is to write this FILE's lines itself, or undefined where only this module
+   * makes them (--time): the one rule that picks who writes du's lines.
+   * @param {Buffer} operand the FILE as given
+   * @param {number} recordDepth the records at most this deep are wanted beside the lines
+   */
+  streamForm(operand, recordDepth) {
+    const { settings } = this;
+    if (settings.time !== undefined) return undefined;
+    const { format } = settings;
+    // --inodes without -h writes the plain count: blocks of one.
+    const plainCount = settings.inodes && !format.autoscale;
+    return {
+      operand,
+      measure: settings.inodes ? 'inodes' : settings.apparent ? 'apparentBytes' : 'diskBytes',
+      separateDirs: settings.separateDirs,
+      all: settings.all,
+      maxDepth: settings.maxDepth,
+      threshold: settings.threshold,
+      nullLines: settings.nullLines,
+      blockSize: plainCount ? 1n : format.blockSize,
+      autoscale: format.autoscale,
+      unitLetters: plainCount ? false : format.unitLetters,
+      base: format.base,
+      withB: format.withB,
+      recordDepth,
+    };
+  }
+
   /** The -c line: with --time, the newest time of all the FILEs. */
   totalLine(total) {
     return this.format(total, this.newest, Buffer.from('total'));
