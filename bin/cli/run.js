@@ -202,9 +202,11 @@ function linesView(settings, io, measurer, progress) {
       try {
         for await (const record of measurer.stream(operand, { depth, entries, lineForm })) {
           if (Buffer.isBuffer(record)) {
+            // A batch's lines are a chunk of their own: written as they are, never copied.
+            await flush();
             chunk.push(record);
             chunkBytes += record.length;
-            if (linePerWrite || chunkBytes >= 65536) await flush();
+            await flush();
             continue;
           }
           if (record.kind === 'error') {
