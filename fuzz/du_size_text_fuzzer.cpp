@@ -45,7 +45,8 @@ void check_autoscaled(ByteTotal value, const SizeForm& form, const std::string& 
   if (at == 0) fail("no digits", text);
   int tenths = -1;
   if (at < text.size() && text[at] == '.') {
-    if (at + 1 >= text.size() || text[at + 1] < '0' || text[at + 1] > '9') fail("bad decimal", text);
+    if (at + 1 >= text.size() || text[at + 1] < '0' || text[at + 1] > '9')
+      fail("bad decimal", text);
     tenths = text[at + 1] - '0';
     at += 2;
   }
@@ -62,7 +63,8 @@ void check_autoscaled(ByteTotal value, const SizeForm& form, const std::string& 
   // Compared in tenths of a unit, below the sizes where ten times the size would not fit.
   if (value > (~ByteTotal{0} >> 4)) return;
   const bool in_tenths = tenths >= 0;
-  const ByteTotal shown = (in_tenths ? whole * 10 + static_cast<unsigned>(tenths) : whole * 10) * unit;
+  const ByteTotal shown =
+      (in_tenths ? whole * 10 + static_cast<unsigned>(tenths) : whole * 10) * unit;
   const ByteTotal step = in_tenths ? unit : unit * 10;
   if (shown < value * 10) fail("shown smaller than the size", text);
   if (shown - value * 10 >= step) fail("rounded up by a whole step or more", text);

@@ -216,7 +216,7 @@ Result<bool, AddonError> flag_element(napi_env env, napi_value array, uint32_t i
 // 1 apparent, 2 inodes), -S, -a, max depth, threshold: BigInt, -0, block size: BigInt, autoscale,
 // unit letters, base, with "B", record depth]; undefined when JavaScript writes the lines.
 Result<std::optional<scan::DuLineForm>, AddonError> du_line_form_from_js(napi_env env,
-                                                                          napi_value value) {
+                                                                         napi_value value) {
   napi_valuetype type = napi_undefined;
   RETURN_IF_FAILED(napi_typeof(env, value, &type), "Failed to read the line form");
   if (type == napi_undefined) return std::optional<scan::DuLineForm>();
@@ -243,9 +243,8 @@ Result<std::optional<scan::DuLineForm>, AddonError> du_line_form_from_js(napi_en
   ASSIGN_OR_RETURN(null_lines, flag_element(env, value, 6));
   form.end = null_lines ? '\0' : '\n';
   ASSIGN_OR_RETURN(block_value, element_of(env, value, 7));
-  RETURN_IF_FAILED(
-      napi_get_value_bigint_uint64(env, block_value, &form.size.block_size, &lossless),
-      "The block size must be a BigInt");
+  RETURN_IF_FAILED(napi_get_value_bigint_uint64(env, block_value, &form.size.block_size, &lossless),
+                   "The block size must be a BigInt");
   if (form.size.block_size == 0) form.size.block_size = 1;
   ASSIGN_OR_RETURN(autoscale, flag_element(env, value, 8));
   form.size.autoscale = autoscale;

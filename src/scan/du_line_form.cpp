@@ -15,12 +15,9 @@ std::string root_display_of(std::string_view operand) {
 
 ByteTotal measured(const EntryTotals& totals, DuMeasure measure) noexcept {
   switch (measure) {
-    case DuMeasure::ApparentBytes:
-      return totals.apparent_bytes;
-    case DuMeasure::Inodes:
-      return totals.inodes;
-    case DuMeasure::DiskBytes:
-      break;
+    case DuMeasure::ApparentBytes: return totals.apparent_bytes;
+    case DuMeasure::Inodes: return totals.inodes;
+    case DuMeasure::DiskBytes: break;
   }
   return totals.disk_bytes;
 }

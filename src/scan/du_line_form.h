@@ -32,8 +32,8 @@ struct DuLineForm {
 
   // The FILE as given, then what the names are written as, worked out from it by with_operand.
   std::string operand;
-  std::string root_display;  // its trailing slashes made one ("d//" is "d/"; "//" stays)
-  std::string child_prefix;  // what names below it start with ("d//" and "d" give "d/")
+  std::string root_display;         // its trailing slashes made one ("d//" is "d/"; "//" stays)
+  std::string child_prefix;         // what names below it start with ("d//" and "d" give "d/")
   std::size_t operand_trimmed = 0;  // its length without trailing slashes
 
   // The form with `operand` as its FILE.
@@ -52,8 +52,7 @@ struct DuLineForm {
   // Appends the entry's line to `lines` if it passes the threshold; `path` is the entry's path as
   // the walk names it (the FILE, then the names below it).
   void append_line(std::string& lines, EntryKind kind, std::uint32_t depth,
-                   const EntryTotals& totals, const EntryTotals& own,
-                   std::string_view path) const;
+                   const EntryTotals& totals, const EntryTotals& own, std::string_view path) const;
 };
 
 }  // namespace dirtally::scan
