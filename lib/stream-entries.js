@@ -416,7 +416,8 @@ function streamEntries(path, options) {
  * @param {object} options those of streamEntries
  * @param {{ operand: Buffer, measure: 'diskBytes' | 'apparentBytes' | 'inodes', separateDirs: boolean,
  *   all: boolean, maxDepth: number, threshold: bigint, nullLines: boolean, blockSize: bigint,
- *   autoscale: boolean, unitLetters: boolean, base: bigint, withB: boolean, recordDepth: number }} form
+ *   autoscale: boolean, unitLetters: boolean, base: bigint, withB: boolean, recordDepth: number,
+ *   time?: 'mtime' | 'atime' | 'ctime', timeStyle?: 'long-iso' | 'full-iso' | 'iso' }} form
  */
 function streamDuLines(path, options, form) {
   const root = rootOf(path);
@@ -436,6 +437,8 @@ function streamDuLines(path, options, form) {
     Number(form.base),
     form.withB ? 1 : 0,
     form.recordDepth,
+    [undefined, 'mtime', 'atime', 'ctime'].indexOf(form.time),
+    ['long-iso', 'full-iso', 'iso'].indexOf(form.timeStyle ?? 'long-iso'),
   ];
   return new EntryIterator(root, settings);
 }

@@ -39,7 +39,7 @@ class DuLines {
    * @returns {Buffer | undefined} its line, if it gets one
    */
   line(record, operand) {
-    if (record.depth === 0) this.newest = newer(this.newest, this.timeOf(record, false));
+    this.noteFile(record);
     if (!this.wants(record)) return undefined;
     const value = this.valueOf(record);
     if (!meetsThreshold(value, this.settings.threshold)) return undefined;
@@ -48,15 +48,20 @@ class DuLines {
     return this.format(value, this.timeOf(record, own), path);
   }
 
+  /** Takes in a record of the stream, whoever writes its line: a FILE's time makes the -c line's. */
+  noteFile(record) {
+    if (record.depth === 0) this.newest = newer(this.newest, this.timeOf(record, false));
+  }
+
   /**
    * How the stream is to write this FILE's lines itself, or undefined where only this module
-   * makes them (--time): the one rule that picks who writes du's lines.
+   * makes them (a --time-style of +FORMAT): the one rule that picks who writes du's lines.
    * @param {Buffer} operand the FILE as given
    * @param {number} recordDepth the records at most this deep are wanted beside the lines
    */
   streamForm(operand, recordDepth) {
     const { settings } = this;
-    if (settings.time !== undefined) return undefined;
+    if (settings.time !== undefined && settings.timeStyle.kind === 'format') return undefined;
     const { format } = settings;
     // --inodes without -h writes the plain count: blocks of one.
     const plainCount = settings.inodes && !format.autoscale;
@@ -74,6 +79,8 @@ class DuLines {
       base: format.base,
       withB: format.withB,
       recordDepth,
+      time: settings.time,
+      timeStyle: settings.time === undefined ? undefined : settings.timeStyle.kind,
     };
   }
 

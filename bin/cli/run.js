@@ -232,6 +232,7 @@ function linesView(settings, io, measurer, progress) {
             progress.update(running);
           }
           if (lineForm === undefined) await write(record);
+          else lines.noteFile(record);
           if (record.depth === 0) {
             await flush();
             // The count comes back under the FILE's last line, so a run waiting for its next

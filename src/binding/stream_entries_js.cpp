@@ -214,7 +214,8 @@ Result<bool, AddonError> flag_element(napi_env env, napi_value array, uint32_t i
 
 // How du's lines look, as lib/stream-entries.js packs it: [operand: Buffer, measure (0 disk,
 // 1 apparent, 2 inodes), -S, -a, max depth, threshold: BigInt, -0, block size: BigInt, autoscale,
-// unit letters, base, with "B", record depth]; undefined when JavaScript writes the lines.
+// unit letters, base, with "B", record depth, time (0 none, 1 mtime, 2 atime, 3 ctime), time style
+// (0 long-iso, 1 full-iso, 2 iso)]; undefined when JavaScript writes the lines.
 Result<std::optional<scan::DuLineForm>, AddonError> du_line_form_from_js(napi_env env,
                                                                          napi_value value) {
   napi_valuetype type = napi_undefined;
@@ -256,6 +257,15 @@ Result<std::optional<scan::DuLineForm>, AddonError> du_line_form_from_js(napi_en
   form.size.with_b = with_b;
   ASSIGN_OR_RETURN(record_depth, count_element(env, value, 12));
   form.record_depth = record_depth;
+  ASSIGN_OR_RETURN(time, number_element(env, value, 13));
+  form.time = time == 1   ? scan::DuTime::Modification
+              : time == 2 ? scan::DuTime::Access
+              : time == 3 ? scan::DuTime::Change
+                          : scan::DuTime::None;
+  ASSIGN_OR_RETURN(time_style, number_element(env, value, 14));
+  form.time_style = time_style == 1   ? text::DuTimeStyle::FullIso
+                    : time_style == 2 ? text::DuTimeStyle::Iso
+                                      : text::DuTimeStyle::LongIso;
   return std::optional<scan::DuLineForm>(
       form.with_operand(std::string_view(static_cast<const char*>(data), length)));
 }

@@ -47,12 +47,19 @@ DuLineForm DuLineForm::with_operand(std::string_view given) const {
 
 void DuLineForm::append_line(std::string& lines, EntryKind kind, std::uint32_t depth,
                              const EntryTotals& totals, const EntryTotals& own,
-                             std::string_view path) const {
+                             const EntryTimes& times, std::string_view path) const {
   const bool own_share = separate_dirs && kind == EntryKind::Directory;
   const ByteTotal value = measured(own_share ? own : totals, measure);
   if (!meets_threshold(value, threshold)) return;
   text::append_size_text(lines, value, size);
   lines.push_back('\t');
+  if (time != DuTime::None) {
+    const std::int64_t shown = time == DuTime::Modification ? times.mtime_ns
+                               : time == DuTime::Access     ? times.atime_ns
+                                                            : times.ctime_ns;
+    text::append_time_text(lines, shown, time_style);
+    lines.push_back('\t');
+  }
   if (depth == 0) {
     lines.append(root_display);
   } else {

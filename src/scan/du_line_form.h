@@ -8,11 +8,15 @@
 #include "scan/entry_kind.h"
 #include "scan/entry_record.h"
 #include "text/du_size_text.h"
+#include "text/du_time_text.h"
 
 namespace dirtally::scan {
 
 // The number a du line shows (and its threshold is checked against).
 enum class DuMeasure : std::uint8_t { DiskBytes, ApparentBytes, Inodes };
+
+// The time a du line shows after its size (--time), if any: the newest below the entry.
+enum class DuTime : std::uint8_t { None, Modification, Access, Change };
 
 // What du's lines of one FILE look like, so that a stream can write them itself: which entries
 // get a line (the FILE always; below it directories, other entries only with -a; each down to
@@ -26,6 +30,8 @@ struct DuLineForm {
   std::uint32_t max_depth = UINT32_MAX;
   std::int64_t threshold = 0;  // at least it; negative: at most its magnitude
   char end = '\n';             // '\0' with -0
+  DuTime time = DuTime::None;
+  text::DuTimeStyle time_style = text::DuTimeStyle::LongIso;
   // Records of entries at most this deep are still handed over beside the lines (the FILE's own,
   // always: its totals make the -c line), as are errors.
   std::uint32_t record_depth = 0;
@@ -52,7 +58,8 @@ struct DuLineForm {
   // Appends the entry's line to `lines` if it passes the threshold; `path` is the entry's path as
   // the walk names it (the FILE, then the names below it).
   void append_line(std::string& lines, EntryKind kind, std::uint32_t depth,
-                   const EntryTotals& totals, const EntryTotals& own, std::string_view path) const;
+                   const EntryTotals& totals, const EntryTotals& own, const EntryTimes& times,
+                   std::string_view path) const;
 };
 
 }  // namespace dirtally::scan

@@ -66,7 +66,7 @@ void OrderedEmitter::add_record(EntryKind kind, std::string_view directory, std:
       line_path_.assign(directory);
       if (!directory.empty() && directory.back() != '/' && !name.empty()) line_path_.push_back('/');
       line_path_.append(name);
-      form.append_line(batch_.lines, kind, depth, totals, own, line_path_);
+      form.append_line(batch_.lines, kind, depth, totals, own, times, line_path_);
     }
     if (!form.keeps_record(kind, depth)) return;
   }

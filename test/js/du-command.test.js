@@ -260,8 +260,8 @@ const CASES = [
   { args: ['--foo', '-X', '/nonexistent/patterns', '-B', 'x'] },
 ];
 
-// Every form du writes a size in, each with every entry, NUL-ended lines, own sizes, thresholds
-// and depths, on names that are not UTF-8, hard links across FILEs, sparse files of 2 and 8 GiB
+// Every form du writes a size in, each with every entry, NUL-ended lines, own sizes, thresholds,
+// depths and times, on names that are not UTF-8, hard links across FILEs, sparse files of 2 and 8 GiB
 // and a FILE with doubled trailing slashes.
 const SIZE_FORMS = [
   ['-k'],
@@ -280,7 +280,13 @@ const SIZE_FORMS = [
   ['--inodes'],
   ['--inodes', '-h'],
 ];
-const LINE_VARIANTS = [['-a'], ['-a0', '-t', '8K'], ['-aS', '-d1', '-t', '-1M'], ['-c', '--threshold=2']];
+const LINE_VARIANTS = [
+  ['-a'],
+  ['-a0', '-t', '8K'],
+  ['-aS', '-d1', '-t', '-1M'],
+  ['-c', '--threshold=2'],
+  ['-a', '--time=ctime', '--time-style=full-iso'],
+];
 const SIZE_FORM_CASES = SIZE_FORMS.flatMap((form) =>
   LINE_VARIANTS.map((variant) => ({ args: [...form, ...variant, 'names', 'tree//', 'other', 'sparse'] })),
 );

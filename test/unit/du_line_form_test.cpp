@@ -140,8 +140,8 @@ TEST_P(DuNames, AreWrittenAsDuWritesThem) {
   EntryTotals totals;
   totals.disk_bytes = 7;
   std::string lines;
-  mine.append_line(lines, EntryKind::Directory, 0, totals, totals, c.operand);
-  mine.append_line(lines, EntryKind::File, 1, totals, totals, c.walked_path);
+  mine.append_line(lines, EntryKind::Directory, 0, totals, totals, EntryTimes{}, c.operand);
+  mine.append_line(lines, EntryKind::File, 1, totals, totals, EntryTimes{}, c.walked_path);
   EXPECT_EQ(lines, "7\t" + std::string(c.root_line) + "\n7\t" + std::string(c.child_line) + "\n");
 }
 
@@ -174,7 +174,7 @@ TEST(DuLineChoice, DepthKindThresholdAndOwnShare) {
   own.inodes = 1;
   const auto line = [&](DuLineForm f, EntryKind kind) {
     std::string out;
-    f.append_line(out, kind, 1, totals, own, "d/x");
+    f.append_line(out, kind, 1, totals, own, EntryTimes{}, "d/x");
     return out;
   };
   EXPECT_EQ(line(mine, EntryKind::Directory), "100\td/x\n");

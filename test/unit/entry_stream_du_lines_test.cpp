@@ -72,7 +72,8 @@ std::string reference_line_transcript(const test::GatedPool& pool, EntryStreamSe
   std::string text;
   for (const test::StreamedEntry& entry : run.consumer->entries()) {
     if (form.may_write(entry.kind, entry.depth)) {
-      form.append_line(text, entry.kind, entry.depth, entry.totals, entry.own, entry.path);
+      form.append_line(text, entry.kind, entry.depth, entry.totals, entry.own, entry.times,
+                       entry.path);
     }
     if (form.keeps_record(entry.kind, entry.depth)) {
       text += record_mark(entry.kind, entry.depth, entry.path);
@@ -89,14 +90,16 @@ struct LineCase {
   bool separate_dirs;
   std::int64_t threshold;
   std::uint32_t record_depth;
+  DuTime time;
 };
 
 // -a at every depth; directories to depth 1 of a walk two deep (the running count's records
-// kept), own sizes, at least 4 KiB; -a to depth 2 with at most 8 KiB.
+// kept), own sizes, at least 4 KiB; -a to depth 2 with at most 8 KiB; -a with full-iso times.
 const LineCase kLineCases[] = {
-    {"EveryEntry", true, UINT32_MAX, SIZE_MAX, false, 0, 0},
-    {"DirectoriesOneDeep", false, 1, 2, true, 4096, 1},
-    {"EveryEntryTwoDeepAtMost8K", true, 2, 2, false, -8192, 0},
+    {"EveryEntry", true, UINT32_MAX, SIZE_MAX, false, 0, 0, DuTime::None},
+    {"DirectoriesOneDeep", false, 1, 2, true, 4096, 1, DuTime::None},
+    {"EveryEntryTwoDeepAtMost8K", true, 2, 2, false, -8192, 0, DuTime::None},
+    {"EveryEntryWithItsChangeTime", true, UINT32_MAX, SIZE_MAX, false, 0, 0, DuTime::Change},
 };
 
 class EntryStreamDuLines : public testing::TestWithParam<LineCase> {};
@@ -122,6 +125,8 @@ TEST_P(EntryStreamDuLines, AreTheLinesItsRecordsMake) {
   form.separate_dirs = c.separate_dirs;
   form.threshold = c.threshold;
   form.record_depth = c.record_depth;
+  form.time = c.time;
+  form.time_style = text::DuTimeStyle::FullIso;
   for (const std::size_t threads : {1u, 8u}) {
     test::GatedPool pool(threads);
     EntryStreamSettings settings = test::stream_settings(root.path() + "//", threads);
