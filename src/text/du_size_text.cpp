@@ -1,5 +1,7 @@
 #include "text/du_size_text.h"
 
+#include <cstdint>
+
 namespace dirtally::text {
 namespace {
 
@@ -21,34 +23,22 @@ void append_unit(std::string& out, const SizeForm& form, int scaled_exponent) {
   out.append(form.base == 1024 && exponent > 0 ? "iB" : "B");
 }
 
-}  // namespace
-
-void append_decimal(std::string& out, ByteTotal value) {
-  char digits[40];
-  char* end = digits + sizeof digits;
-  char* at = end;
-  do {
-    *--at = static_cast<char>('0' + static_cast<int>(value % 10));
-    value /= 10;
-  } while (value != 0);
-  out.append(at, end);
-}
-
-void append_size_text(std::string& out, ByteTotal value, const SizeForm& form) {
-  const ByteTotal divisor = form.block_size;
-  const ByteTotal base = form.base;
-  ByteTotal amount = value / divisor;
-  const ByteTotal remainder = value % divisor;
+template <typename Number>
+void append_size_text_in(std::string& out, Number value, const SizeForm& form) {
+  const Number divisor = form.block_size;
+  const Number base = form.base;
+  Number amount = value / divisor;
+  const Number remainder = value % divisor;
   // What is left after `amount` in tenths of a unit, and whether anything is left after that.
-  ByteTotal tenths = remainder * 10 / divisor;
+  Number tenths = remainder * 10 / divisor;
   bool inexact = remainder * 10 % divisor != 0;
   int exponent = 0;
   bool has_fraction = false;
-  ByteTotal fraction = 0;
+  Number fraction = 0;
 
   if (form.autoscale && amount >= base) {
     while (amount >= base && exponent < kLargestExponent) {
-      const ByteTotal scaled_tenths = amount % base * 10 + tenths;
+      const Number scaled_tenths = amount % base * 10 + tenths;
       inexact = inexact || scaled_tenths % base != 0;
       tenths = scaled_tenths / base;
       amount /= base;
@@ -87,6 +77,35 @@ void append_size_text(std::string& out, ByteTotal value, const SizeForm& form) {
     out.push_back(static_cast<char>('0' + static_cast<int>(fraction)));
   }
   append_unit(out, form, exponent);
+}
+
+}  // namespace
+
+void append_decimal(std::string& out, ByteTotal value) {
+  char digits[40];
+  char* end = digits + sizeof digits;
+  char* at = end;
+  // 128-bit division is a call per digit: the digits below 2^64 are worked out in 64 bits.
+  while (value > UINT64_MAX) {
+    *--at = static_cast<char>('0' + static_cast<int>(value % 10));
+    value /= 10;
+  }
+  auto rest = static_cast<std::uint64_t>(value);
+  do {
+    *--at = static_cast<char>('0' + static_cast<int>(rest % 10));
+    rest /= 10;
+  } while (rest != 0);
+  out.append(at, end);
+}
+
+void append_size_text(std::string& out, ByteTotal value, const SizeForm& form) {
+  // Nearly every size is written in 64-bit arithmetic: a size below 2^64 in blocks small enough
+  // that ten times a remainder fits.
+  if (value <= UINT64_MAX && form.block_size <= UINT64_MAX / 10) {
+    append_size_text_in<std::uint64_t>(out, static_cast<std::uint64_t>(value), form);
+  } else {
+    append_size_text_in<ByteTotal>(out, value, form);
+  }
 }
 
 }  // namespace dirtally::text
