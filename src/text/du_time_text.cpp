@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 namespace dirtally::text {
 namespace {
@@ -51,6 +52,27 @@ void format_whole_seconds(std::string& whole, std::string& zone, std::int64_t se
   append_padded(zone, magnitude % 60, 2);
 }
 
+// The text of the last second a thread wrote.
+struct KeptTime {
+  bool valid = false;
+  DuTimeStyle style = DuTimeStyle::LongIso;
+  std::int64_t seconds = 0;
+  std::uint64_t generation = 0;
+  char whole[48] = {};
+  char zone[16] = {};
+  std::uint8_t whole_length = 0;
+  std::uint8_t zone_length = 0;
+};
+
+// full-iso's ".nnnnnnnnn +hhmm"; nothing for a time written as its seconds (no zone).
+void append_fraction_and_zone(std::string& out, DuTimeStyle style, std::int64_t fraction,
+                              std::string_view zone) {
+  if (style != DuTimeStyle::FullIso || zone.empty()) return;
+  out.push_back('.');
+  append_padded(out, static_cast<long>(fraction), 9);
+  out.append(zone);
+}
+
 }  // namespace
 
 void append_time_text(std::string& out, std::int64_t nanoseconds, DuTimeStyle style) {
@@ -63,26 +85,30 @@ void append_time_text(std::string& out, std::int64_t nanoseconds, DuTimeStyle st
   }
   // The entries of a tree share their seconds often, and local time costs a lock and a search of
   // the zone's rules: the last second's text is kept, per thread (any may hold the emitter role).
-  thread_local std::int64_t cached_seconds = INT64_MIN;
-  thread_local DuTimeStyle cached_style = DuTimeStyle::LongIso;
-  thread_local std::uint64_t cached_generation = 0;
-  thread_local std::string cached_whole;  // up to the seconds
-  thread_local std::string cached_zone;   // full-iso's " +hhmm"
+  // Plain arrays: a thread_local with a destructor would need a newer glibc than the binary may.
+  thread_local KeptTime kept;
   const std::uint64_t generation = kept_generation.load(std::memory_order_relaxed);
-  if (seconds != cached_seconds || style != cached_style || generation != cached_generation ||
-      cached_whole.empty()) {
-    cached_whole.clear();
-    cached_zone.clear();
-    format_whole_seconds(cached_whole, cached_zone, seconds, style);
-    cached_seconds = seconds;
-    cached_style = style;
-    cached_generation = generation;
+  if (!kept.valid || seconds != kept.seconds || style != kept.style ||
+      generation != kept.generation) {
+    std::string whole;
+    std::string zone;
+    format_whole_seconds(whole, zone, seconds, style);
+    if (whole.size() > sizeof kept.whole || zone.size() > sizeof kept.zone) {
+      out.append(whole);
+      append_fraction_and_zone(out, style, fraction, zone);
+      return;
+    }
+    whole.copy(kept.whole, whole.size());
+    kept.whole_length = static_cast<std::uint8_t>(whole.size());
+    zone.copy(kept.zone, zone.size());
+    kept.zone_length = static_cast<std::uint8_t>(zone.size());
+    kept.seconds = seconds;
+    kept.style = style;
+    kept.generation = generation;
+    kept.valid = true;
   }
-  out.append(cached_whole);
-  if (style != DuTimeStyle::FullIso || cached_zone.empty()) return;
-  out.push_back('.');
-  append_padded(out, static_cast<long>(fraction), 9);
-  out.append(cached_zone);
+  out.append(kept.whole, kept.whole_length);
+  append_fraction_and_zone(out, style, fraction, std::string_view(kept.zone, kept.zone_length));
 }
 
 void forget_kept_time_texts() noexcept { kept_generation.fetch_add(1, std::memory_order_relaxed); }
