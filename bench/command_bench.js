@@ -3,8 +3,11 @@
 // The commands against GNU du as whole processes, with peak RSS: for each tree (/usr and the
 // 1M-file tree), du and the package's commands with -s, with no option (every directory) and with
 // -a (every file), each group paired round by round with du's same form; --inodes and --time
-// against the same command without them; and on two cores (taskset -c 0,1) `dirtally -sb` against
-// `du -sb`. A command or an option the tree being benchmarked lacks is skipped, and said so.
+// against the same command without them; on two cores (taskset -c 0,1) `dirtally -sb` against
+// `du -sb`; and `-a | head -1`, how long a reader that stops at the first line waits for the whole
+// pipeline to end. Output goes to /dev/null, as `du -a > /dev/null` writes it: a reader in this
+// process would set the pace of every row. A command or an option the tree being benchmarked
+// lacks is skipped, and said so.
 const { timeCommands } = require('./process_rounds');
 const { commandPath, commandAccepts } = require('./commands');
 
@@ -13,6 +16,11 @@ const FORMS = [
   { name: 'default', options: [] },
   { name: '-a', options: ['-a'] },
 ];
+
+// The command with its standard output on /dev/null; exec keeps the timed process the command's.
+const toNull = (argv) => ['sh', '-c', 'exec "$@" > /dev/null', 'sh', ...argv];
+// The pipeline `command | head -1`, timed as a whole.
+const firstLine = (argv) => ['sh', '-c', '"$@" | head -1 > /dev/null', 'sh', ...argv];
 
 async function benchCommands({ timerBinary, modulePath, trees, twoCoreTree, emptyDir, rounds, warm, log }) {
   const node = process.execPath;
@@ -34,8 +42,7 @@ async function benchCommands({ timerBinary, modulePath, trees, twoCoreTree, empt
         {
           name: 'du',
           label: `du ${form.options.join(' ')}`.trim(),
-          argv: ['du', ...form.options, tree.root],
-          sink: true,
+          argv: toNull(['du', ...form.options, tree.root]),
         },
       ];
       for (const { name, script } of scripts) {
@@ -46,10 +53,26 @@ async function benchCommands({ timerBinary, modulePath, trees, twoCoreTree, empt
         commands.push({
           name,
           label: `${name} ${form.options.join(' ')}`.trim(),
-          argv: [node, script, ...form.options, tree.root],
+          argv: toNull([node, script, ...form.options, tree.root]),
         });
       }
       if (commands.length > 1) groups.push({ tree: tree.name, form: form.name, commands, tree_: tree });
+    }
+    const du = scripts.find(({ name }) => name === 'dirtally-du');
+    if (du && commandAccepts(du.script, ['-a'], emptyDir)) {
+      groups.push({
+        tree: tree.name,
+        form: '-a | head -1',
+        tree_: tree,
+        commands: [
+          { name: 'du', label: 'du -a | head -1', argv: firstLine(['du', '-a', tree.root]) },
+          {
+            name: 'dirtally-du',
+            label: 'dirtally-du -a | head -1',
+            argv: firstLine([node, du.script, '-a', tree.root]),
+          },
+        ],
+      });
     }
     for (const { name, script } of scripts) {
       for (const option of ['--inodes', '--time']) {
@@ -62,8 +85,12 @@ async function benchCommands({ timerBinary, modulePath, trees, twoCoreTree, empt
           form: `${option} cost`,
           tree_: tree,
           commands: [
-            { name, label: `${name} -s`, argv: [node, script, '-s', tree.root] },
-            { name: `${name} ${option}`, label: `${name} ${option} -s`, argv: [node, script, option, '-s', tree.root] },
+            { name, label: `${name} -s`, argv: toNull([node, script, '-s', tree.root]) },
+            {
+              name: `${name} ${option}`,
+              label: `${name} ${option} -s`,
+              argv: toNull([node, script, option, '-s', tree.root]),
+            },
           ],
         });
       }

@@ -29,7 +29,12 @@ function commandAccepts(script, options, emptyDir) {
   if (!accepted.has(key)) {
     let ok = true;
     try {
-      execFileSync(process.execPath, [script, ...options, emptyDir], { stdio: 'ignore', env: cleanEnv() });
+      // Standard output a pipe: /dev/null opened for reading and writing, as 'ignore' gives it, is
+      // what the commands take for a closed one.
+      execFileSync(process.execPath, [script, ...options, emptyDir], {
+        stdio: ['ignore', 'pipe', 'ignore'],
+        env: cleanEnv(),
+      });
     } catch {
       ok = false;
     }

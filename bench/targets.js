@@ -204,6 +204,42 @@ function secondRoundTargets({ floorRatio, cold, startup, commands }) {
   return targets;
 }
 
+// Goals of issue 17 for dirtally-du on the 1M-file tree: -a at least 3x faster than du -a with a
+// peak RSS under 100 MiB, and `-a | head -1` over in under 0.5 s.
+function duCommandTargets(commands) {
+  const row = (form, name) =>
+    commands?.groups.find((group) => group.tree === 'large' && group.form === form)?.rows.find((r) => r.name === name);
+  const all = row('-a', 'dirtally-du');
+  const first = row('-a | head -1', 'dirtally-du');
+  const missing = 'not available: no dirtally-du command';
+  return [
+    {
+      target: "1M-file tree: `du -a`'s time / `dirtally-du -a`'s (whole processes)",
+      value: all ? 1 / all.ratioToFirst : null,
+      limit: 3,
+      unit: 'x',
+      met: atLeast,
+      missing,
+    },
+    {
+      target: 'peak RSS of `dirtally-du -a` on the 1M-file tree',
+      value: all ? all.maxRssKiB / 1024 : null,
+      limit: 100,
+      unit: ' MiB',
+      met: below,
+      missing,
+    },
+    {
+      target: '`dirtally-du -a | head -1` on the 1M-file tree, the whole pipeline',
+      value: first ? Number(first.medianNs) / 1e9 : null,
+      limit: 0.5,
+      unit: ' s',
+      met: below,
+      missing,
+    },
+  ];
+}
+
 function evaluateTargets({
   machine,
   single,
@@ -386,6 +422,7 @@ function evaluateTargets({
     },
     ...secondRoundTargets({ floorRatio, cold, startup, commands }),
     ...browseTargets(browse),
+    ...duCommandTargets(commands),
   ];
   return targets.map(({ met, missing, ...target }) => {
     if (target.value === null || target.value === undefined) {

@@ -178,6 +178,33 @@ class BatchReader {
   }
 }
 
+// A packed batch of a stream that writes du's lines: its lines, cut where the few records it
+// still hands over came (errors, the FILE's own, and any as shallow as asked for), so that the
+// iterator hands out a Buffer of lines, a record, more lines, in the stream's order.
+class LineBatchReader {
+  constructor(records, paths, lines, root, settings) {
+    this.records = new BatchReader(records, paths, root, settings);
+    this.lines = lines;
+    this.count = 0;
+    this.items = [];
+    let written = 0;
+    const { u32 } = this.records;
+    for (let i = 0; i < this.records.count; i += 1) {
+      const before = u32[i * kRecordWords + 7];
+      if (before > written) this.items.push(lines.subarray(written, before));
+      written = before;
+      this.items.push(i);
+    }
+    if (lines.length > written) this.items.push(lines.subarray(written));
+    this.count = this.items.length;
+  }
+
+  record(i) {
+    const item = this.items[i];
+    return typeof item === 'number' ? this.records.record(item) : item;
+  }
+}
+
 const kDone = Object.freeze({ value: undefined, done: true });
 
 // The iterator of one stream. The native stream starts at the first next(); it keeps the event
@@ -267,6 +294,7 @@ class EntryIterator {
         const stream = self.deref();
         if (stream !== undefined) stream.#onBatch(batch);
       },
+      s.lineForm,
     );
     this.#handle = handle;
     this.#acknowledge = acknowledge;
@@ -280,8 +308,11 @@ class EntryIterator {
   #take() {
     while (this.#reader === undefined || this.#index >= this.#reader.count) {
       if (this.#batches.length === 0) return undefined;
-      const [records, paths] = this.#batches.shift();
-      this.#reader = new BatchReader(records, paths, this.#root, this.#settings);
+      const [records, paths, lines] = this.#batches.shift();
+      this.#reader =
+        lines === undefined
+          ? new BatchReader(records, paths, this.#root, this.#settings)
+          : new LineBatchReader(records, paths, lines, this.#root, this.#settings);
       this.#index = 0;
       this.#acknowledge(true);
       addon.acknowledgeEntryBatch(this.#handle);
@@ -377,4 +408,39 @@ function streamEntries(path, options) {
   return new EntryIterator(root, settings);
 }
 
-module.exports = { streamEntries };
+/**
+ * The command's form of streamEntries, not a public one: the stream writes du's lines itself, and
+ * the iterator hands out Buffers of ready lines with, in their places, the records still needed
+ * beside them (errors, the FILE's own record, and those at most `recordDepth` deep).
+ * @param {Buffer} path
+ * @param {object} options those of streamEntries
+ * @param {{ operand: Buffer, measure: 'diskBytes' | 'apparentBytes' | 'inodes', separateDirs: boolean,
+ *   all: boolean, maxDepth: number, threshold: bigint, nullLines: boolean, blockSize: bigint,
+ *   autoscale: boolean, unitLetters: boolean, base: bigint, withB: boolean, recordDepth: number,
+ *   time?: 'mtime' | 'atime' | 'ctime', timeStyle?: 'long-iso' | 'full-iso' | 'iso' }} form
+ */
+function streamDuLines(path, options, form) {
+  const root = rootOf(path);
+  const settings = checkOptions(options);
+  settings.encoding ??= 'buffer';
+  settings.lineForm = [
+    form.operand,
+    ['diskBytes', 'apparentBytes', 'inodes'].indexOf(form.measure),
+    form.separateDirs ? 1 : 0,
+    form.all ? 1 : 0,
+    form.maxDepth,
+    form.threshold,
+    form.nullLines ? 1 : 0,
+    form.blockSize,
+    form.autoscale ? 1 : 0,
+    form.unitLetters ? 1 : 0,
+    Number(form.base),
+    form.withB ? 1 : 0,
+    form.recordDepth,
+    [undefined, 'mtime', 'atime', 'ctime'].indexOf(form.time),
+    ['long-iso', 'full-iso', 'iso'].indexOf(form.timeStyle ?? 'long-iso'),
+  ];
+  return new EntryIterator(root, settings);
+}
+
+module.exports = { streamEntries, streamDuLines };

@@ -39,13 +39,49 @@ class DuLines {
    * @returns {Buffer | undefined} its line, if it gets one
    */
   line(record, operand) {
-    if (record.depth === 0) this.newest = newer(this.newest, this.timeOf(record, false));
+    this.noteFile(record);
     if (!this.wants(record)) return undefined;
     const value = this.valueOf(record);
     if (!meetsThreshold(value, this.settings.threshold)) return undefined;
     const path = displayPath(operand, toBytes(record.path), record.depth);
     const own = this.settings.separateDirs && record.kind === 'directory';
     return this.format(value, this.timeOf(record, own), path);
+  }
+
+  /** Takes in a record of the stream, whoever writes its line: a FILE's time makes the -c line's. */
+  noteFile(record) {
+    if (record.depth === 0) this.newest = newer(this.newest, this.timeOf(record, false));
+  }
+
+  /**
+   * How the stream is to write this FILE's lines itself, or undefined where only this module
+   * makes them (a --time-style of +FORMAT): the one rule that picks who writes du's lines.
+   * @param {Buffer} operand the FILE as given
+   * @param {number} recordDepth the records at most this deep are wanted beside the lines
+   */
+  streamForm(operand, recordDepth) {
+    const { settings } = this;
+    if (settings.time !== undefined && settings.timeStyle.kind === 'format') return undefined;
+    const { format } = settings;
+    // --inodes without -h writes the plain count: blocks of one.
+    const plainCount = settings.inodes && !format.autoscale;
+    return {
+      operand,
+      measure: settings.inodes ? 'inodes' : settings.apparent ? 'apparentBytes' : 'diskBytes',
+      separateDirs: settings.separateDirs,
+      all: settings.all,
+      maxDepth: settings.maxDepth,
+      threshold: settings.threshold,
+      nullLines: settings.nullLines,
+      blockSize: plainCount ? 1n : format.blockSize,
+      autoscale: format.autoscale,
+      unitLetters: plainCount ? false : format.unitLetters,
+      base: format.base,
+      withB: format.withB,
+      recordDepth,
+      time: settings.time,
+      timeStyle: settings.time === undefined ? undefined : settings.timeStyle.kind,
+    };
   }
 
   /** The -c line: with --time, the newest time of all the FILEs. */

@@ -19,16 +19,16 @@ const fs = require('node:fs');
 /** The add-on's functions, loaded only when something is to be measured. */
 function loadEngine() {
   const api = require('../../index.js');
-  const streamEntries = api.streamEntries ?? require('../../lib/stream-entries.js').streamEntries;
+  const { streamEntries, streamDuLines } = require('../../lib/stream-entries.js');
   if (typeof api.scanFolder !== 'function' || typeof api.createSeenSet !== 'function') {
     throw new Error('dirtally: the add-on found has no scanFolder; rebuild it with `npm install`');
   }
-  return { scanFolder: api.scanFolder, createSeenSet: api.createSeenSet, streamEntries };
+  return { scanFolder: api.scanFolder, createSeenSet: api.createSeenSet, streamEntries, streamDuLines };
 }
 
 class Measurer {
   /**
-   * @param {{ scanFolder: Function, createSeenSet: Function, streamEntries: Function }} engine
+   * @param {{ scanFolder: Function, createSeenSet: Function, streamEntries: Function, streamDuLines: Function }} engine
    * @param {import('./command-line.js').Settings} settings
    * @param {number} operandCount how many FILEs the run has: one alone needs no seen set
    */
@@ -82,9 +82,14 @@ class Measurer {
     return false;
   }
 
-  /** Every entry of the FILE in du's order (see streamEntries). */
-  stream(operand, { depth, entries }) {
-    return this.engine.streamEntries(operand, { ...this.commonOptions(), depth, entries, times: this.wantsTimes() });
+  /**
+   * Every entry of the FILE in du's order (see streamEntries); given a line form, du's lines
+   * written by the stream, with the records they leave out (see streamDuLines).
+   */
+  stream(operand, { depth, entries, lineForm }) {
+    const options = { ...this.commonOptions(), depth, entries, times: this.wantsTimes() };
+    if (lineForm !== undefined) return this.engine.streamDuLines(operand, options, lineForm);
+    return this.engine.streamEntries(operand, options);
   }
 
   /**

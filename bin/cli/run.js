@@ -205,9 +205,20 @@ function linesView(settings, io, measurer, progress) {
       // Depth 1 at least, so that the running count grows with each entry of the FILE done.
       const depth = Math.max(settings.maxDepth, 1);
       const entries = settings.all ? 'all' : 'directories';
+      // Written by the stream where it can: then the records that come are those the lines
+      // leave out, and Buffers of lines between them.
+      const lineForm = lines.streamForm(operand, progress === undefined ? 0 : 1);
       let running = { entries: 0, bytes: 0n };
       try {
-        for await (const record of measurer.stream(operand, { depth, entries })) {
+        for await (const record of measurer.stream(operand, { depth, entries, lineForm })) {
+          if (Buffer.isBuffer(record)) {
+            // A batch's lines are a chunk of their own: written as they are, never copied.
+            await flush();
+            chunk.push(record);
+            chunkBytes += record.length;
+            await flush();
+            continue;
+          }
           if (record.kind === 'error') {
             const { code, syscall } = record.error;
             // A directory that is its own ancestor (a bind mount of one above it, a link to
@@ -230,7 +241,8 @@ function linesView(settings, io, measurer, progress) {
             };
             progress.update(running);
           }
-          await write(record);
+          if (lineForm === undefined) await write(record);
+          else lines.noteFile(record);
           if (record.depth === 0) {
             await flush();
             // The count comes back under the FILE's last line, so a run waiting for its next

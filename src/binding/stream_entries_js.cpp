@@ -6,6 +6,7 @@
 // call's Promise. The handle is an external holding the EntryStream.
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -33,7 +34,8 @@ constexpr uint32_t kDirectoriesOnly = 8;
 constexpr uint32_t kFollowLinks = 16;
 
 // One packed record, little-endian, as lib/stream-entries.js reads it: eight 32-bit words (kind,
-// depth, path offset, path length, name offset, error number, syscall, unused), then 64-bit
+// depth, path offset, path length, name offset, error number, syscall, the length of the batch's
+// du lines written before it), then 64-bit
 // words: bytes (low, high), apparent bytes (low, high), disk bytes (low, high), files,
 // directories, inodes; own bytes (low, high), own apparent bytes (low, high), own disk bytes
 // (low, high), own files, own inodes; mtime, atime, ctime in nanoseconds (signed).
@@ -61,7 +63,7 @@ std::string pack_records(const scan::EntryBatch& batch) {
     put_32(at, record.name_offset);
     put_32(at, static_cast<std::uint32_t>(record.error_number));
     put_32(at, syscall_number(record.syscall));
-    put_32(at, 0);
+    put_32(at, record.lines_before);
     put_total(at, record.totals.bytes);
     put_total(at, record.totals.apparent_bytes);
     put_total(at, record.totals.disk_bytes);
@@ -80,11 +82,14 @@ std::string pack_records(const scan::EntryBatch& batch) {
   return packed;
 }
 
-// A batch as it crosses to the JavaScript thread: the packed records and their paths. Plain data,
-// made on the pool thread that holds the stream's emitter role.
+// A batch as it crosses to the JavaScript thread: the packed records, their paths and, when the
+// stream writes du's lines, the lines. Plain data, made on the pool thread that holds the
+// stream's emitter role.
 struct PackedBatch {
   std::string records;
   std::string paths;
+  std::string lines;
+  bool with_lines = false;
 };
 
 Result<napi_value, AddonError> make_buffer(napi_env env, const std::string& bytes) {
@@ -95,15 +100,21 @@ Result<napi_value, AddonError> make_buffer(napi_env env, const std::string& byte
   return buffer;
 }
 
-// What the consumer gets for a batch: [records: Buffer, paths: Buffer].
+// What the consumer gets for a batch: [records: Buffer, paths: Buffer], and the lines: Buffer
+// third when the stream writes du's lines.
 Result<napi_value, AddonError> packed_batch_to_js(napi_env env, PackedBatch& batch) {
   ASSIGN_OR_RETURN(records, make_buffer(env, batch.records));
   ASSIGN_OR_RETURN(paths, make_buffer(env, batch.paths));
-  napi_value pair = nullptr;
-  RETURN_IF_FAILED(napi_create_array_with_length(env, 2, &pair), "Failed to create an array");
-  RETURN_IF_FAILED(napi_set_element(env, pair, 0, records), "Failed to set an array element");
-  RETURN_IF_FAILED(napi_set_element(env, pair, 1, paths), "Failed to set an array element");
-  return pair;
+  const uint32_t length = batch.with_lines ? 3 : 2;
+  napi_value items = nullptr;
+  RETURN_IF_FAILED(napi_create_array_with_length(env, length, &items), "Failed to create an array");
+  RETURN_IF_FAILED(napi_set_element(env, items, 0, records), "Failed to set an array element");
+  RETURN_IF_FAILED(napi_set_element(env, items, 1, paths), "Failed to set an array element");
+  if (batch.with_lines) {
+    ASSIGN_OR_RETURN(lines, make_buffer(env, batch.lines));
+    RETURN_IF_FAILED(napi_set_element(env, items, 2, lines), "Failed to set an array element");
+  }
+  return items;
 }
 
 // What the Promise resolves with: true (completed), null (cancelled), or [errno, syscall, path].
@@ -176,6 +187,89 @@ struct StreamHandle {
   std::shared_ptr<LoopHold> hold;
 };
 
+Result<napi_value, AddonError> element_of(napi_env env, napi_value array, uint32_t index) {
+  napi_value item = nullptr;
+  RETURN_IF_FAILED(napi_get_element(env, array, index, &item), "Failed to read an array element");
+  return item;
+}
+
+Result<double, AddonError> number_element(napi_env env, napi_value array, uint32_t index) {
+  ASSIGN_OR_RETURN(item, element_of(env, array, index));
+  double number = 0;
+  RETURN_IF_FAILED(napi_get_value_double(env, item, &number), "Expected a number");
+  return number;
+}
+
+Result<uint32_t, AddonError> count_element(napi_env env, napi_value array, uint32_t index) {
+  ASSIGN_OR_RETURN(number, number_element(env, array, index));
+  // Infinity and anything beyond the largest depth a walk can reach mean "no bound".
+  if (!(number < 4294967295.0)) return UINT32_MAX;
+  return number > 0 ? static_cast<uint32_t>(number) : 0;
+}
+
+Result<bool, AddonError> flag_element(napi_env env, napi_value array, uint32_t index) {
+  ASSIGN_OR_RETURN(number, number_element(env, array, index));
+  return number != 0;
+}
+
+// How du's lines look, as lib/stream-entries.js packs it: [operand: Buffer, measure (0 disk,
+// 1 apparent, 2 inodes), -S, -a, max depth, threshold: BigInt, -0, block size: BigInt, autoscale,
+// unit letters, base, with "B", record depth, time (0 none, 1 mtime, 2 atime, 3 ctime), time style
+// (0 long-iso, 1 full-iso, 2 iso)]; undefined when JavaScript writes the lines.
+Result<std::optional<scan::DuLineForm>, AddonError> du_line_form_from_js(napi_env env,
+                                                                         napi_value value) {
+  napi_valuetype type = napi_undefined;
+  RETURN_IF_FAILED(napi_typeof(env, value, &type), "Failed to read the line form");
+  if (type == napi_undefined) return std::optional<scan::DuLineForm>();
+  scan::DuLineForm form;
+  ASSIGN_OR_RETURN(operand_value, element_of(env, value, 0));
+  void* data = nullptr;
+  size_t length = 0;
+  RETURN_IF_FAILED(napi_get_buffer_info(env, operand_value, &data, &length),
+                   "The operand must be a Buffer");
+  ASSIGN_OR_RETURN(measure, number_element(env, value, 1));
+  form.measure = measure == 2   ? scan::DuMeasure::Inodes
+                 : measure == 1 ? scan::DuMeasure::ApparentBytes
+                                : scan::DuMeasure::DiskBytes;
+  ASSIGN_OR_RETURN(separate_dirs, flag_element(env, value, 2));
+  form.separate_dirs = separate_dirs;
+  ASSIGN_OR_RETURN(all, flag_element(env, value, 3));
+  form.all = all;
+  ASSIGN_OR_RETURN(max_depth, count_element(env, value, 4));
+  form.max_depth = max_depth;
+  ASSIGN_OR_RETURN(threshold_value, element_of(env, value, 5));
+  bool lossless = false;
+  RETURN_IF_FAILED(napi_get_value_bigint_int64(env, threshold_value, &form.threshold, &lossless),
+                   "The threshold must be a BigInt");
+  ASSIGN_OR_RETURN(null_lines, flag_element(env, value, 6));
+  form.end = null_lines ? '\0' : '\n';
+  ASSIGN_OR_RETURN(block_value, element_of(env, value, 7));
+  RETURN_IF_FAILED(napi_get_value_bigint_uint64(env, block_value, &form.size.block_size, &lossless),
+                   "The block size must be a BigInt");
+  if (form.size.block_size == 0) form.size.block_size = 1;
+  ASSIGN_OR_RETURN(autoscale, flag_element(env, value, 8));
+  form.size.autoscale = autoscale;
+  ASSIGN_OR_RETURN(unit_letters, flag_element(env, value, 9));
+  form.size.unit_letters = unit_letters;
+  ASSIGN_OR_RETURN(base, number_element(env, value, 10));
+  form.size.base = base == 1000 ? 1000 : 1024;
+  ASSIGN_OR_RETURN(with_b, flag_element(env, value, 11));
+  form.size.with_b = with_b;
+  ASSIGN_OR_RETURN(record_depth, count_element(env, value, 12));
+  form.record_depth = record_depth;
+  ASSIGN_OR_RETURN(time, number_element(env, value, 13));
+  form.time = time == 1   ? scan::DuTime::Modification
+              : time == 2 ? scan::DuTime::Access
+              : time == 3 ? scan::DuTime::Change
+                          : scan::DuTime::None;
+  ASSIGN_OR_RETURN(time_style, number_element(env, value, 14));
+  form.time_style = time_style == 1   ? text::DuTimeStyle::FullIso
+                    : time_style == 2 ? text::DuTimeStyle::Iso
+                                      : text::DuTimeStyle::LongIso;
+  return std::optional<scan::DuLineForm>(
+      form.with_operand(std::string_view(static_cast<const char*>(data), length)));
+}
+
 Result<scan::EntryStreamSettings, AddonError> stream_settings_from_js(napi_env env,
                                                                       const napi_value* argv) {
   // The stream reads the scan's arguments (its top and sortBy slots unused) and its own flags.
@@ -195,16 +289,18 @@ Result<scan::EntryStreamSettings, AddonError> stream_settings_from_js(napi_env e
   settings.exclude = std::move(common.exclude);
   settings.depth = common.depth;
   settings.seen = std::move(common.seen);
+  ASSIGN_OR_RETURN(du_lines, du_line_form_from_js(env, argv[kScanArgumentCount + 1]));
+  settings.du_lines = std::move(du_lines);
   return settings;
 }
 
-// startEntryStream(root, threads, flags, exclude, depth, seen, top, sortBy, consumer)
+// startEntryStream(root, threads, flags, exclude, depth, seen, top, sortBy, consumer, lineForm)
 //   -> [Promise, acknowledge, handle]
 // The consumer gets each batch and calls acknowledge(true) and acknowledgeEntryBatch(handle) as
 // it takes it: the first frees the call's window slot, the second lets the stream deliver again.
 Result<napi_value, AddonError> start_entry_stream(napi_env env, napi_callback_info info) {
-  ASSIGN_OR_RETURN(argv, read_arguments<kScanArgumentCount + 1>(
-                             env, info, "startEntryStream takes nine arguments"));
+  ASSIGN_OR_RETURN(argv, read_arguments<kScanArgumentCount + 2>(
+                             env, info, "startEntryStream takes ten arguments"));
   ASSIGN_OR_RETURN(settings, stream_settings_from_js(env, argv.data()));
   // One more slot than the stream keeps out: the two acknowledgements are separate calls.
   ASSIGN_OR_RETURN(call,
@@ -212,6 +308,7 @@ Result<napi_value, AddonError> start_entry_stream(napi_env env, napi_callback_in
                                               EntryStream::kBatchesInFlight + 1));
   ASSIGN_OR_RETURN(acknowledge, call.make_acknowledge());
   const CallSettler settler = call.settler();
+  const bool with_lines = settings.du_lines.has_value();
   ASSIGN_OR_RETURN(port, CompletionPort::of(env));
   auto hold = std::make_shared<LoopHold>();
   hold->port = port;
@@ -220,11 +317,12 @@ Result<napi_value, AddonError> start_entry_stream(napi_env env, napi_callback_in
       [](UniqueFunction<void()> task) {
         return pool::spawn_background_task(std::move(task)).has_value();
       },
-      [settler](scan::EntryBatch batch) {
+      [settler, with_lines](scan::EntryBatch batch) {
         // The stream never has more batches out than the window's slots: no slot means the
         // consumer stopped, and the batch goes.
         if (!settler.window().acquire(UniqueFunction<void()>{})) return;
-        PackedBatch packed{pack_records(batch), std::move(batch.paths)};
+        PackedBatch packed{pack_records(batch), std::move(batch.paths), std::move(batch.lines),
+                           with_lines};
         settler.deliver<PackedBatch, packed_batch_to_js>(std::move(packed));
       },
       [settler, hold](scan::EntryStreamEnd end) {

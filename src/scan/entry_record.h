@@ -56,14 +56,19 @@ struct EntryRecord {
   EntryTotals totals;
   EntryTotals own;  // a directory without its subdirectories, as du -S counts
   EntryTimes times;
+  // With du's lines written by the stream: the length the batch's lines had when this record came,
+  // so that what was written before it is told apart from what came after.
+  std::uint32_t lines_before = 0;
   int error_number = 0;           // Error records only
   const char* syscall = nullptr;  // Error records only: 'opendir', 'scandir', 'lstat', 'stat'
 };
 
-// Records in the stream's order, their paths packed into one buffer. Plain data: made by the task
-// that holds the stream's emitter role, then owned by whoever it is handed to.
+// Records in the stream's order, their paths packed into one buffer; with du's lines written by
+// the stream, the lines, and only the records still needed beside them. Plain data: made by the
+// task that holds the stream's emitter role, then owned by whoever it is handed to.
 struct EntryBatch {
   std::string paths;
+  std::string lines;
   std::vector<EntryRecord> records;
 
   [[nodiscard]] std::string_view path_of(const EntryRecord& record) const noexcept {

@@ -13,6 +13,7 @@
 
 #include "common/nanoseconds.h"
 #include "scan/listing_unit.h"
+#include "text/du_time_text.h"
 
 // How a streamed walk is parallel and still in du's order.
 //
@@ -175,6 +176,10 @@ void EntryStream::deliver(EntryBatch batch) {
 
 bool EntryStream::prepare_root() {
   const std::string& root = settings_.root;
+  // The process's zone may have changed since the last walk wrote a time.
+  if (settings_.du_lines && settings_.du_lines->time != DuTime::None) {
+    text::forget_kept_time_texts();
+  }
   // A directory, the common case, is opened for listing at once; anything else is looked at
   // through a path handle, which neither blocks on a FIFO nor opens a device.
   int fd;

@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "scan/dev_ino_set.h"
+#include "scan/du_line_form.h"
 #include "scan/path_excluder.h"
 
 namespace dirtally::scan {
@@ -23,6 +25,8 @@ struct EntryStreamSettings {
   PathExcluder exclude;
   std::size_t depth = SIZE_MAX;  // records for entries at most this deep; totals cover all
   std::shared_ptr<ConcurrentDevInoSet> seen;  // optional, shared with other walks
+  // When set, the stream writes du's lines itself and hands over only the records they leave out.
+  std::optional<DuLineForm> du_lines;
 };
 
 }  // namespace dirtally::scan

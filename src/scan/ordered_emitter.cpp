@@ -47,14 +47,31 @@ void OrderedEmitter::emit_single(const ListedEntry& root) {
 EntryBatch OrderedEmitter::take_batch() {
   EntryBatch batch = std::move(batch_);
   batch_ = EntryBatch{};
-  batch_.records.reserve(batch_records_);
+  batch_entries_ = 0;
+  if (settings_.du_lines) {
+    batch_.lines.reserve(batch.lines.size());
+  } else {
+    batch_.records.reserve(batch_records_);
+  }
   return batch;
 }
 
 void OrderedEmitter::add_record(EntryKind kind, std::string_view directory, std::string_view name,
                                 std::uint32_t depth, const EntryTotals& totals,
                                 const EntryTotals& own, const EntryTimes& times) {
+  ++batch_entries_;
+  if (settings_.du_lines) {
+    const DuLineForm& form = *settings_.du_lines;
+    if (form.may_write(kind, depth)) {
+      line_path_.assign(directory);
+      if (!directory.empty() && directory.back() != '/' && !name.empty()) line_path_.push_back('/');
+      line_path_.append(name);
+      form.append_line(batch_.lines, kind, depth, totals, own, times, line_path_);
+    }
+    if (!form.keeps_record(kind, depth)) return;
+  }
   EntryRecord record;
+  record.lines_before = static_cast<std::uint32_t>(batch_.lines.size());
   record.kind = kind;
   record.depth = depth;
   record.path_offset = static_cast<std::uint32_t>(batch_.paths.size());
@@ -130,7 +147,7 @@ OrderedEmitter::Step OrderedEmitter::run(UnitSource& source) {
   for (;;) {
     if (failure_) return Step::Failed;
     if (done_) return Step::Done;
-    if (batch_.records.size() >= batch_records_) return Step::BatchFull;
+    if (batch_entries_ >= batch_records_) return Step::BatchFull;
     if (frames_.empty()) {
       ListingUnit* unit = source.take_first_if_listed();
       if (unit == nullptr) return Step::NeedsListing;

@@ -49,7 +49,7 @@ class OrderedEmitter {
 
   // Emits until the batch is full, the next unit is not listed yet, or the walk is over.
   Step run(UnitSource& source);
-  [[nodiscard]] bool has_records() const noexcept { return !batch_.records.empty(); }
+  [[nodiscard]] bool has_records() const noexcept { return batch_entries_ != 0; }
   EntryBatch take_batch();
   // The failure that made run() answer Failed.
   ScanFailure take_failure() { return std::move(*failure_); }
@@ -83,6 +83,8 @@ class OrderedEmitter {
   std::optional<ListedEntry> root_;
   bool done_ = false;
   EntryBatch batch_;
+  std::size_t batch_entries_ = 0;  // records and lines in batch_
+  std::string line_path_;          // the path of the entry whose du line is being written
   std::optional<ScanFailure> failure_;
 };
 

@@ -229,6 +229,7 @@ const CASES = [
   { args: ['-t', '10K', '-a', 'tree'] },
   { args: ['-t', '-10K', 'tree'] },
   { args: ['--threshold=5000', '-b', '-a', 'tree'] },
+  { args: ['--threshold=-5000', '-b', '-a', 'tree'] },
   { args: ['-t', '1G', '-a', '--apparent-size', 'sparse'] },
   { args: ['-t', '0', '-s', 'tree/empty'] },
   // Lines ended by NUL.
@@ -266,6 +267,37 @@ const CASES = [
   { args: ['--foo', '-X', '/nonexistent/patterns', '-B', 'x'] },
 ];
 
+// Every form du writes a size in, each with every entry, NUL-ended lines, own sizes, thresholds,
+// depths and times, on names that are not UTF-8, hard links across FILEs, sparse files of 2 and 8 GiB
+// and a FILE with doubled trailing slashes.
+const SIZE_FORMS = [
+  ['-k'],
+  ['-m'],
+  ['-b'],
+  ['-B1'],
+  ['-B3'],
+  ['-B', '0x200'],
+  ['-BM'],
+  ['-BKB'],
+  ['-BMiB'],
+  ['-BG'],
+  ['--apparent-size'],
+  ['-h'],
+  ['--si', '--apparent-size'],
+  ['--inodes'],
+  ['--inodes', '-h'],
+];
+const LINE_VARIANTS = [
+  ['-a'],
+  ['-a0', '-t', '8K'],
+  ['-aS', '-d1', '-t', '-1M'],
+  ['-c', '--threshold=2'],
+  ['-a', '--time=ctime', '--time-style=full-iso'],
+];
+const SIZE_FORM_CASES = SIZE_FORMS.flatMap((form) =>
+  LINE_VARIANTS.map((variant) => ({ args: [...form, ...variant, 'names', 'tree//', 'other', 'sparse'] })),
+);
+
 const LOCKED_CASES = [
   { args: ['locked'] },
   { args: ['-a', 'locked'] },
@@ -300,6 +332,12 @@ describe('dirtally-du beside GNU du', () => {
 
   describe('on trees with hard links, link loops, sparse files, odd names and a deep chain', () => {
     for (const testCase of CASES) {
+      it(title(testCase), () => compareWithDu(testCase, root));
+    }
+  });
+
+  describe('in every size form, with -a, -0, -S, thresholds and depths', () => {
+    for (const testCase of SIZE_FORM_CASES) {
       it(title(testCase), () => compareWithDu(testCase, root));
     }
   });
