@@ -1,6 +1,7 @@
 #include "scan/folder_scan.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -160,6 +161,14 @@ class FolderScan::SliceWorker {
   void finish_counted();
   void share_if_needed();
   void share_or_drop(std::vector<PendingRange>& items);
+  // Cuts the widest of `ranges` in halves until there are `pieces`, as far as their capacity goes
+  // and no range is a single directory.
+  static void cut_into_pieces(std::vector<PendingRange>& ranges, std::size_t pieces) noexcept;
+  // Shares the subdirectories the current listing has found so far, mid-listing.
+  void share_found();
+  // Takes shared items; with none, waits a little for some (kIdleWaitNanoseconds) before it ends
+  // the task and returns false.
+  bool take_shared(std::size_t most);
   static std::size_t weight(const std::vector<PendingRange>& ranges) noexcept;
   // The group of the subdirectories the current listing finds, made at the first of them.
   SiblingGroup& group_for(const PendingDirectory& directory, int fd);
@@ -518,7 +527,7 @@ bool FolderScan::SliceWorker::run() {
       // Counts go in before the task may end: after that, another task's subtraction may be the
       // last, and it must see them.
       finish_counted();
-      if (!scan_.work_.take_or_end(stack_, batch)) return false;
+      if (!take_shared(batch)) return false;
     }
     try {
       PendingRange& top = stack_.back();
@@ -574,24 +583,87 @@ void FolderScan::SliceWorker::share_if_needed() {
   if (scan_.work_.depth_first() || stack_.empty()) return;
   // Shared items wait for a task, unless the scan may still add one to take them.
   if (scan_.work_.size_hint() != 0 && !scan_.work_.room_hint()) return;
+  // As many pieces as tasks could take them at once, each its own item: a share of one range
+  // would wake one task, and the ramp-up would double once per directory walked.
+  const std::size_t pieces = scan_.work_.takers_hint();
   if (stack_.size() == 1) {
     // One group: the half it would walk last goes.
     PendingRange& only = stack_.front();
     const std::uint32_t half = (only.end - only.begin) / 2;
     if (half == 0) return;
     to_share_.clear();
+    to_share_.reserve(pieces);
     to_share_.push_back(PendingRange{only.group, only.end - half, only.end});
     only.end -= half;
+    cut_into_pieces(to_share_, pieces);
     share_or_drop(to_share_);
     return;
   }
   const std::size_t half = stack_.size() / 2;
   to_share_.clear();
   // Room first: once items are moved out of the stack, nothing may throw before they are shared.
-  to_share_.reserve(half);
+  to_share_.reserve(half > pieces ? half : pieces);
   for (std::size_t i = 0; i < half; ++i) to_share_.push_back(std::move(stack_[i]));
   stack_.erase(stack_.begin(), stack_.begin() + static_cast<std::ptrdiff_t>(half));
+  cut_into_pieces(to_share_, pieces);
   share_or_drop(to_share_);
+}
+
+void FolderScan::SliceWorker::cut_into_pieces(std::vector<PendingRange>& ranges,
+                                              std::size_t pieces) noexcept {
+  while (ranges.size() < pieces && ranges.size() < ranges.capacity()) {
+    std::size_t widest = 0;
+    for (std::size_t i = 1; i < ranges.size(); ++i) {
+      if (weight_of(ranges[i]) > weight_of(ranges[widest])) widest = i;
+    }
+    PendingRange& range = ranges[widest];
+    const std::uint32_t half = (range.end - range.begin) / 2;
+    if (half == 0) return;
+    PendingRange back{range.group, range.end - half, range.end};
+    range.end -= half;
+    ranges.push_back(std::move(back));
+  }
+}
+
+void FolderScan::SliceWorker::share_found() {
+  // The rest of the listing goes into a group like this one, made first: if that fails, nothing
+  // has moved.
+  auto next = std::make_shared<SiblingGroup>();
+  next->base = group_->base;
+  next->anchor = group_->anchor;
+  next->line = group_->line;
+  next->node = group_->node;
+  next->depth = group_->depth;
+  const std::size_t pieces = scan_.work_.takers_hint();
+  to_share_.clear();
+  to_share_.reserve(pieces);
+  const auto size = static_cast<std::uint32_t>(group_->size());
+  to_share_.push_back(PendingRange{std::exchange(group_, std::move(next)), 0, size});
+  cut_into_pieces(to_share_, pieces);
+  // Outstanding before they are shared: another task may finish them at once.
+  scan_.outstanding_.fetch_add(std::exchange(found_, 0), std::memory_order_relaxed);
+  share_or_drop(to_share_);
+}
+
+bool FolderScan::SliceWorker::take_shared(std::size_t most) {
+  SharedWork<PendingRange>& work = scan_.work_;
+  if (work.take(stack_, most)) return true;
+  if (work.depth_first()) return work.take_or_end(stack_, most);
+  // Other tasks still walking will share what they find as soon as they see a task waiting; a task
+  // that ended would have to be queued and its thread woken again.
+  work.begin_waiting();
+  const std::int64_t deadline = monotonic_nanoseconds() + kIdleWaitNanoseconds;
+  bool taken = false;
+  while (!scan_.stopping() && scan_.outstanding_.load(std::memory_order_relaxed) != 0) {
+    if (work.size_hint() != 0 && work.take(stack_, most)) {
+      taken = true;
+      break;
+    }
+    if (monotonic_nanoseconds() >= deadline) break;
+    sched_yield();
+  }
+  work.end_waiting();
+  return taken || work.take_or_end(stack_, most);
 }
 
 PendingCounts& FolderScan::SliceWorker::counts_for(TallyNode* node) {
@@ -770,6 +842,8 @@ SiblingGroup& FolderScan::SliceWorker::group_for(const PendingDirectory& directo
 }
 
 void FolderScan::SliceWorker::push_group() {
+  // A listing that shared what it found may end with an empty group.
+  if (group_ && group_->size() == 0) group_.reset();
   if (group_) {
     const auto size = static_cast<std::uint32_t>(group_->size());
     try {
@@ -877,6 +951,8 @@ void FolderScan::SliceWorker::examine(PendingDirectory& directory, int fd, const
 
   group_for(directory, fd).add(name, identity, ordinal, node == directory.node ? nullptr : node);
   ++found_;
+  // A lone subdirectory stays: a chain of them is walked by one task, not handed on at each level.
+  if (found_ >= 2 && !scan_.work_.depth_first() && scan_.work_.wanted_hint()) share_found();
 }
 
 }  // namespace dirtally::scan

@@ -45,6 +45,9 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   // Slices: a task hands its pool thread back after this long, or this many directories.
   static constexpr std::int64_t kSliceNanoseconds = 2'000'000;
   static constexpr std::size_t kSliceDirectories = 4096;
+  // A task that finds nothing shared looks again for up to this long before it ends: the scan's
+  // other tasks share at once when one waits, and a task that ends costs a wake-up to replace.
+  static constexpr std::int64_t kIdleWaitNanoseconds = 100'000;
   // A pending directory whose path below its anchor grows past this opens relative to a handle
   // on a deeper directory (an anchor), while the scan holds fewer than kAnchorsPerTask per task.
   static constexpr std::size_t kAnchorPathLength = 1024;
