@@ -127,18 +127,23 @@ struct PendingCounts {
 
 }  // namespace
 
-// One slice of one task: its private stack, its counts and its listing buffer. Lives on the stack
-// of the pool thread that runs the slice.
+// One slice of one task: its stack, its counts and its listing buffer. Lives on the stack of the
+// pool thread that runs the slice; its stack is one of the scan's, which other tasks may take from,
+// or its own when none is free.
 class FolderScan::SliceWorker {
  public:
-  explicit SliceWorker(FolderScan& scan) : scan_(scan) {}
+  explicit SliceWorker(FolderScan& scan) : scan_(scan) {
+    TaskStack* claimed = scan.stacks_.claim();
+    if (claimed != nullptr) stack_ = claimed;
+  }
   // Only a slice cut short by an exception still holds directories here: they count as finished,
   // so the scan still completes.
   ~SliceWorker() {
-    finished_ += weight(stack_) + weight(to_share_);
-    stack_.clear();
+    drop_stack();
+    finished_ += weight(to_share_);
     to_share_.clear();
     finish_counted();
+    if (stack_ != &own_stack_) TaskStacks::release(*stack_);
   }
   SliceWorker(const SliceWorker&) = delete;
   SliceWorker& operator=(const SliceWorker&) = delete;
@@ -170,6 +175,14 @@ class FolderScan::SliceWorker {
   // the task and returns false.
   bool take_shared(std::size_t most);
   static std::size_t weight(const std::vector<PendingRange>& ranges) noexcept;
+  // The next directory of the stack, false when it is empty (takers may have emptied it).
+  bool pop_next(PendingDirectory& directory);
+  // Counts what the stack holds as finished and empties it.
+  void drop_stack() noexcept;
+  // Fills the empty stack from the shared queue (SharedWork::take), or from another task's stack.
+  bool take_into_stack(std::size_t most);
+  bool take_from_others();
+  bool take_or_end_into_stack(std::size_t most);
   // The group of the subdirectories the current listing finds, made at the first of them.
   SiblingGroup& group_for(const PendingDirectory& directory, int fd);
   // Puts the current listing's group on the stack.
@@ -177,8 +190,10 @@ class FolderScan::SliceWorker {
   void fail(int error_number, const char* syscall, std::string path);
 
   FolderScan& scan_;
-  std::vector<PendingRange> stack_;
+  TaskStack own_stack_;
+  TaskStack* stack_ = &own_stack_;
   std::vector<PendingRange> to_share_;
+  std::vector<PendingRange> taken_;  // what is taken from another task's stack, on its way
   std::shared_ptr<SiblingGroup> group_;
   PendingCounts counts_;
   std::size_t finished_ = 0;  // directories walked (or dropped) whose counts are not yet added
@@ -205,6 +220,7 @@ FolderScan::FolderScan(ScanSettings settings, TaskSpawner spawner, Completion co
       spawner_(std::move(spawner)),
       completion_(std::move(completion)),
       abandoned_(std::move(abandoned)),
+      stacks_(settings_.threads <= 1 ? 0 : settings_.threads * kTasksPerWaitingWorker),
       work_(settings_.threads, settings_.threads <= 1) {
   if (settings_.hard_links_once || settings_.follow_links) {
     credits_ = std::make_unique<HardLinkCredits>();
@@ -517,22 +533,21 @@ bool FolderScan::SliceWorker::run() {
   const std::size_t batch = scan_.work_.depth_first() ? 1 : 16;
   for (;;) {
     if (scan_.stopping()) {
-      finished_ += weight(stack_);
-      stack_.clear();
+      drop_stack();
       finished_ += scan_.work_.drain_and_end();
       finish_counted();
       return false;
     }
-    if (stack_.empty()) {
+    // Only this task adds to its stack: empty now, it stays so until this task fills it.
+    if (stack_->size_hint.load(std::memory_order_relaxed) == 0) {
       // Counts go in before the task may end: after that, another task's subtraction may be the
       // last, and it must see them.
       finish_counted();
       if (!take_shared(batch)) return false;
     }
     try {
-      PendingRange& top = stack_.back();
-      PendingDirectory directory = top.group->member(top.begin);
-      if (++top.begin == top.end) stack_.pop_back();
+      PendingDirectory directory;
+      if (!pop_next(directory)) continue;
       walk(directory);
     } catch (...) {
       // The directories found before the failure and not yet on the stack count as finished.
@@ -548,8 +563,18 @@ bool FolderScan::SliceWorker::run() {
     if (++walked >= kSliceDirectories || monotonic_nanoseconds() >= deadline) break;
   }
   // The end of the slice: everything this task holds goes back to the shared queue.
-  if (!stack_.empty()) {
-    share_or_drop(stack_);
+  bool held = false;
+  {
+    const MutexLock guard(stack_->mutex);
+    if (!stack_->ranges.empty()) {
+      to_share_.clear();
+      to_share_.swap(stack_->ranges);
+      stack_->size_hint.store(0, std::memory_order_relaxed);
+      held = true;
+    }
+  }
+  if (held) {
+    share_or_drop(to_share_);
     finish_counted();
     return true;
   }
@@ -563,6 +588,55 @@ std::size_t FolderScan::SliceWorker::weight(const std::vector<PendingRange>& ran
   std::size_t total = 0;
   for (const PendingRange& range : ranges) total += weight_of(range);
   return total;
+}
+
+bool FolderScan::SliceWorker::pop_next(PendingDirectory& directory) {
+  const MutexLock guard(stack_->mutex);
+  std::vector<PendingRange>& ranges = stack_->ranges;
+  if (ranges.empty()) return false;
+  // Taken off first: if making its path fails, the directory is dropped, not walked twice.
+  std::shared_ptr<const SiblingGroup> group = ranges.back().group;
+  const std::uint32_t index = ranges.back().begin++;
+  if (ranges.back().begin == ranges.back().end) ranges.pop_back();
+  stack_->size_hint.fetch_sub(1, std::memory_order_relaxed);
+  directory = group->member(index);
+  return true;
+}
+
+void FolderScan::SliceWorker::drop_stack() noexcept {
+  const MutexLock guard(stack_->mutex);
+  finished_ += weight(stack_->ranges);
+  stack_->ranges.clear();
+  stack_->size_hint.store(0, std::memory_order_relaxed);
+}
+
+bool FolderScan::SliceWorker::take_into_stack(std::size_t most) {
+  const MutexLock guard(stack_->mutex);
+  // Room first, so that taking moves items without allocating.
+  stack_->ranges.reserve(most);
+  if (!scan_.work_.take(stack_->ranges, most)) return false;
+  stack_->size_hint.store(weight(stack_->ranges), std::memory_order_relaxed);
+  return true;
+}
+
+bool FolderScan::SliceWorker::take_or_end_into_stack(std::size_t most) {
+  const MutexLock guard(stack_->mutex);
+  stack_->ranges.reserve(most);
+  if (!scan_.work_.take_or_end(stack_->ranges, most)) return false;
+  stack_->size_hint.store(weight(stack_->ranges), std::memory_order_relaxed);
+  return true;
+}
+
+bool FolderScan::SliceWorker::take_from_others() {
+  if (taken_.capacity() < kRangesTakenAtOnce) taken_.reserve(kRangesTakenAtOnce);
+  if (!scan_.stacks_.take_from_fullest(stack_, taken_)) return false;
+  const MutexLock guard(stack_->mutex);
+  // The stack is empty (this task takes only then, and no other adds to it): a swap moves the
+  // ranges without allocating.
+  stack_->ranges.swap(taken_);
+  taken_.clear();
+  stack_->size_hint.store(weight(stack_->ranges), std::memory_order_relaxed);
+  return true;
 }
 
 void FolderScan::SliceWorker::share_or_drop(std::vector<PendingRange>& items) {
@@ -580,31 +654,37 @@ void FolderScan::SliceWorker::share_or_drop(std::vector<PendingRange>& items) {
 }
 
 void FolderScan::SliceWorker::share_if_needed() {
-  if (scan_.work_.depth_first() || stack_.empty()) return;
+  if (scan_.work_.depth_first() || stack_->size_hint.load(std::memory_order_relaxed) < 2) return;
   // Shared items wait for a task, unless the scan may still add one to take them.
   if (scan_.work_.size_hint() != 0 && !scan_.work_.room_hint()) return;
   // As many pieces as tasks could take them at once, each its own item: a share of one range
   // would wake one task, and the ramp-up would double once per directory walked.
   const std::size_t pieces = scan_.work_.takers_hint();
-  if (stack_.size() == 1) {
-    // One group: the half it would walk last goes.
-    PendingRange& only = stack_.front();
-    const std::uint32_t half = (only.end - only.begin) / 2;
-    if (half == 0) return;
+  {
+    const MutexLock guard(stack_->mutex);
+    std::vector<PendingRange>& ranges = stack_->ranges;
     to_share_.clear();
-    to_share_.reserve(pieces);
-    to_share_.push_back(PendingRange{only.group, only.end - half, only.end});
-    only.end -= half;
-    cut_into_pieces(to_share_, pieces);
-    share_or_drop(to_share_);
-    return;
+    if (ranges.size() == 1) {
+      // One group: the half it would walk last goes.
+      PendingRange& only = ranges.front();
+      const std::uint32_t half = (only.end - only.begin) / 2;
+      if (half == 0) return;
+      to_share_.reserve(pieces);
+      to_share_.push_back(PendingRange{only.group, only.end - half, only.end});
+      only.end -= half;
+      stack_->size_hint.fetch_sub(half, std::memory_order_relaxed);
+    } else if (ranges.size() > 1) {
+      const std::size_t half = ranges.size() / 2;
+      // Room first: once items are moved out of the stack, nothing may throw before they are
+      // shared.
+      to_share_.reserve(half > pieces ? half : pieces);
+      for (std::size_t i = 0; i < half; ++i) to_share_.push_back(std::move(ranges[i]));
+      ranges.erase(ranges.begin(), ranges.begin() + static_cast<std::ptrdiff_t>(half));
+      stack_->size_hint.fetch_sub(weight(to_share_), std::memory_order_relaxed);
+    } else {
+      return;
+    }
   }
-  const std::size_t half = stack_.size() / 2;
-  to_share_.clear();
-  // Room first: once items are moved out of the stack, nothing may throw before they are shared.
-  to_share_.reserve(half > pieces ? half : pieces);
-  for (std::size_t i = 0; i < half; ++i) to_share_.push_back(std::move(stack_[i]));
-  stack_.erase(stack_.begin(), stack_.begin() + static_cast<std::ptrdiff_t>(half));
   cut_into_pieces(to_share_, pieces);
   share_or_drop(to_share_);
 }
@@ -647,15 +727,16 @@ void FolderScan::SliceWorker::share_found() {
 
 bool FolderScan::SliceWorker::take_shared(std::size_t most) {
   SharedWork<PendingRange>& work = scan_.work_;
-  if (work.take(stack_, most)) return true;
-  if (work.depth_first()) return work.take_or_end(stack_, most);
+  if (take_into_stack(most)) return true;
+  if (work.depth_first()) return take_or_end_into_stack(most);
+  if (take_from_others()) return true;
   // Other tasks still walking will share what they find as soon as they see a task waiting; a task
   // that ended would have to be queued and its thread woken again.
   work.begin_waiting();
   const std::int64_t deadline = monotonic_nanoseconds() + kIdleWaitNanoseconds;
   bool taken = false;
   while (!scan_.stopping() && scan_.outstanding_.load(std::memory_order_relaxed) != 0) {
-    if (work.size_hint() != 0 && work.take(stack_, most)) {
+    if ((work.size_hint() != 0 && take_into_stack(most)) || take_from_others()) {
       taken = true;
       break;
     }
@@ -663,7 +744,7 @@ bool FolderScan::SliceWorker::take_shared(std::size_t most) {
     sched_yield();
   }
   work.end_waiting();
-  return taken || work.take_or_end(stack_, most);
+  return taken || take_or_end_into_stack(most);
 }
 
 PendingCounts& FolderScan::SliceWorker::counts_for(TallyNode* node) {
@@ -847,7 +928,9 @@ void FolderScan::SliceWorker::push_group() {
   if (group_) {
     const auto size = static_cast<std::uint32_t>(group_->size());
     try {
-      stack_.push_back(PendingRange{std::move(group_), 0, size});
+      const MutexLock guard(stack_->mutex);
+      stack_->ranges.push_back(PendingRange{std::move(group_), 0, size});
+      stack_->size_hint.fetch_add(size, std::memory_order_relaxed);
     } catch (...) {
       // Found, so outstanding, but never to be walked: finished at once.
       finished_ += size;
