@@ -22,23 +22,28 @@
 // How the work of one scan is shared.
 //
 // A scan is a set of pending directories and up to `threads` tasks on the process-wide pool. Each
-// task keeps a private stack of the directories it found and walks it last in, first out, so a
-// task goes depth first and its stack stays as short as the tree is deep. Whenever the shared queue
-// runs dry while a task holds two or more directories, the task moves the older half of its stack
-// (the shallowest ones: the biggest subtrees it knows of) to the shared queue and spawns tasks for
-// them, up to the scan's limit. A task whose stack is empty takes a batch from the front of the
-// shared queue; when that is empty too, the task ends instead of waiting, and tasks are spawned
-// again when work is shared again. So a skewed tree (90 % below one child) is split wherever its
-// work is, at any depth, not only at the top; and no pool thread ever sleeps on a scan.
+// task keeps a stack of the directories it found and walks it last in, first out, so a task goes
+// depth first and its stack stays as short as the tree is deep. Whenever the shared queue runs dry
+// while a task holds two or more directories, the task moves the older half of its stack (the
+// shallowest ones: the biggest subtrees it knows of) to the shared queue, cut into as many items
+// as tasks could take them at once (waiting, or to be spawned up to the scan's limit), and spawns
+// tasks for them. A task whose stack is empty takes a batch from the front of the shared queue;
+// when that is empty, the older half of the fullest other task's stack (task_stacks.h), so that
+// what a preempted or busy task holds does not wait for it; when there is nothing there either,
+// it looks again for kIdleWaitNanoseconds (others share at once when a task waits) and then ends
+// instead of waiting longer, and tasks are spawned again when work is shared again. So a skewed
+// tree (90 % below one child) is split wherever its work is, at any depth, not only at the top;
+// and no pool thread ever sleeps on a scan. A lone directory is never taken from its task: a chain
+// of single subdirectories is walked by one task, not handed on at each level.
 //
-// Idle threads are put to work at once, not once a listing ends: while a task of the scan could
-// still be spawned and nothing is shared, a listing task shares the subdirectories it has found so
-// far (keeping the newer half). On a disk that keeps the tasks waiting (below), a directory of more
-// than kExaminedWhileStarved entries has its further names shared in batches of kStarvedBatchNames
-// too: each lstat of a cold inode may wait for a read, and one task that stats a thousand
-// subdirectories alone keeps one request in flight. Warm, such batches cost more than they give
-// (the skewed tree: 1.45x the floor with them, 1.25x without). Once every task runs, nothing is
-// checked but two relaxed loads.
+// Idle threads are put to work at once, not once a listing ends: while a task waits or could still
+// be spawned and nothing is shared, a listing task shares the subdirectories it has found so far
+// (from two on) and goes on into a new group of the same parent. On a disk that keeps the tasks
+// waiting (below), a directory of more than kExaminedWhileStarved entries has its further names
+// shared in batches of kStarvedBatchNames too: each lstat of a cold inode may wait for a read, and
+// one task that stats a thousand subdirectories alone keeps one request in flight. Warm, such
+// batches cost more than they give (the skewed tree: 1.45x the floor with them, 1.25x without).
+// Once every task runs, nothing is checked but three relaxed loads.
 //
 // A disk that keeps the tasks waiting (a cold cache: every directory listed is a read) wants more
 // requests in flight than there are cores. A scan of every worker measures its slices (block reads,
