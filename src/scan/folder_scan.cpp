@@ -740,7 +740,9 @@ bool FolderScan::SliceWorker::take_shared(std::size_t most) {
   work.begin_waiting();
   const std::int64_t deadline = monotonic_nanoseconds() + kIdleWaitNanoseconds;
   bool taken = false;
-  while (!scan_.stopping() && scan_.outstanding_.load(std::memory_order_relaxed) != 0) {
+  // Not while one directory is all that is left: a small scan's other tasks then end at once, and
+  // leave the pool's threads to other calls.
+  while (!scan_.stopping() && scan_.outstanding_.load(std::memory_order_relaxed) > 1) {
     if ((work.size_hint() != 0 && take_into_stack(most)) || take_from_others()) {
       taken = true;
       break;
