@@ -633,6 +633,8 @@ bool FolderScan::SliceWorker::take_or_end_into_stack(std::size_t most) {
 }
 
 bool FolderScan::SliceWorker::take_from_others() {
+  // A lone directory is never taken: with one outstanding there is nothing to look for.
+  if (scan_.outstanding_.load(std::memory_order_relaxed) <= 1) return false;
   if (taken_.capacity() < kRangesTakenAtOnce) taken_.reserve(kRangesTakenAtOnce);
   if (!scan_.stacks_.take_from_fullest(stack_, taken_)) return false;
   const MutexLock guard(stack_->mutex);
