@@ -739,20 +739,29 @@ bool FolderScan::SliceWorker::take_shared(std::size_t most) {
   if (take_from_others()) return true;
   // Other tasks still walking will share what they find as soon as they see a task waiting; a task
   // that ended would have to be queued and its thread woken again.
-  work.begin_waiting();
-  const std::int64_t deadline = monotonic_nanoseconds() + kIdleWaitNanoseconds;
+  struct Waiting {
+    SharedWork<PendingRange>& work;
+    explicit Waiting(SharedWork<PendingRange>& shared) : work(shared) { work.begin_waiting(); }
+    ~Waiting() { work.end_waiting(); }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+  };
   bool taken = false;
-  // Not while one directory is all that is left: a small scan's other tasks then end at once, and
-  // leave the pool's threads to other calls.
-  while (!scan_.stopping() && scan_.outstanding_.load(std::memory_order_relaxed) > 1) {
-    if ((work.size_hint() != 0 && take_into_stack(most)) || take_from_others()) {
-      taken = true;
-      break;
+  {
+    // Uncounted however the wait ends: a task left counted would keep listings sharing for ever.
+    const Waiting waiting(work);
+    const std::int64_t deadline = monotonic_nanoseconds() + kIdleWaitNanoseconds;
+    // Not while one directory is all that is left: a small scan's other tasks then end at once, and
+    // leave the pool's threads to other calls.
+    while (!scan_.stopping() && scan_.outstanding_.load(std::memory_order_relaxed) > 1) {
+      if ((work.size_hint() != 0 && take_into_stack(most)) || take_from_others()) {
+        taken = true;
+        break;
+      }
+      if (monotonic_nanoseconds() >= deadline) break;
+      sched_yield();
     }
-    if (monotonic_nanoseconds() >= deadline) break;
-    sched_yield();
   }
-  work.end_waiting();
   return taken || take_or_end_into_stack(most);
 }
 
