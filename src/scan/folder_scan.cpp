@@ -1,6 +1,7 @@
 #include "scan/folder_scan.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -22,23 +23,28 @@
 // How the work of one scan is shared.
 //
 // A scan is a set of pending directories and up to `threads` tasks on the process-wide pool. Each
-// task keeps a private stack of the directories it found and walks it last in, first out, so a
-// task goes depth first and its stack stays as short as the tree is deep. Whenever the shared queue
-// runs dry while a task holds two or more directories, the task moves the older half of its stack
-// (the shallowest ones: the biggest subtrees it knows of) to the shared queue and spawns tasks for
-// them, up to the scan's limit. A task whose stack is empty takes a batch from the front of the
-// shared queue; when that is empty too, the task ends instead of waiting, and tasks are spawned
-// again when work is shared again. So a skewed tree (90 % below one child) is split wherever its
-// work is, at any depth, not only at the top; and no pool thread ever sleeps on a scan.
+// task keeps a stack of the directories it found and walks it last in, first out, so a task goes
+// depth first and its stack stays as short as the tree is deep. Whenever the shared queue runs dry
+// while a task holds two or more directories, the task moves the older half of its stack (the
+// shallowest ones: the biggest subtrees it knows of) to the shared queue, cut into as many items
+// as tasks could take them at once (waiting, or to be spawned up to the scan's limit), and spawns
+// tasks for them. A task whose stack is empty takes a batch from the front of the shared queue;
+// when that is empty, the older half of the fullest other task's stack (task_stacks.h), so that
+// what a preempted or busy task holds does not wait for it; when there is nothing there either,
+// it looks again for kIdleWaitNanoseconds (others share at once when a task waits) and then ends
+// instead of waiting longer, and tasks are spawned again when work is shared again. So a skewed
+// tree (90 % below one child) is split wherever its work is, at any depth, not only at the top;
+// and no pool thread ever sleeps on a scan. A lone directory is never taken from its task: a chain
+// of single subdirectories is walked by one task, not handed on at each level.
 //
-// Idle threads are put to work at once, not once a listing ends: while a task of the scan could
-// still be spawned and nothing is shared, a listing task shares the subdirectories it has found so
-// far (keeping the newer half). On a disk that keeps the tasks waiting (below), a directory of more
-// than kExaminedWhileStarved entries has its further names shared in batches of kStarvedBatchNames
-// too: each lstat of a cold inode may wait for a read, and one task that stats a thousand
-// subdirectories alone keeps one request in flight. Warm, such batches cost more than they give
-// (the skewed tree: 1.45x the floor with them, 1.25x without). Once every task runs, nothing is
-// checked but two relaxed loads.
+// Idle threads are put to work at once, not once a listing ends: while a task waits or could still
+// be spawned and nothing is shared, a listing task shares the subdirectories it has found so far
+// (from two on) and goes on into a new group of the same parent. On a disk that keeps the tasks
+// waiting (below), a directory of more than kExaminedWhileStarved entries has its further names
+// shared in batches of kStarvedBatchNames too: each lstat of a cold inode may wait for a read, and
+// one task that stats a thousand subdirectories alone keeps one request in flight. Warm, such
+// batches cost more than they give (the skewed tree: 1.45x the floor with them, 1.25x without).
+// Once every task runs, nothing is checked but three relaxed loads.
 //
 // A disk that keeps the tasks waiting (a cold cache: every directory listed is a read) wants more
 // requests in flight than there are cores. A scan of every worker measures its slices (block reads,
@@ -127,18 +133,23 @@ struct PendingCounts {
 
 }  // namespace
 
-// One slice of one task: its private stack, its counts and its listing buffer. Lives on the stack
-// of the pool thread that runs the slice.
+// One slice of one task: its stack, its counts and its listing buffer. Lives on the stack of the
+// pool thread that runs the slice; its stack is one of the scan's, which other tasks may take from,
+// or its own when none is free.
 class FolderScan::SliceWorker {
  public:
-  explicit SliceWorker(FolderScan& scan) : scan_(scan) {}
+  explicit SliceWorker(FolderScan& scan) : scan_(scan) {
+    TaskStack* claimed = scan.stacks_.claim();
+    if (claimed != nullptr) stack_ = claimed;
+  }
   // Only a slice cut short by an exception still holds directories here: they count as finished,
   // so the scan still completes.
   ~SliceWorker() {
-    finished_ += weight(stack_) + weight(to_share_);
-    stack_.clear();
+    drop_stack();
+    finished_ += weight(to_share_);
     to_share_.clear();
     finish_counted();
+    if (stack_ != &own_stack_) TaskStacks::release(*stack_);
   }
   SliceWorker(const SliceWorker&) = delete;
   SliceWorker& operator=(const SliceWorker&) = delete;
@@ -161,7 +172,23 @@ class FolderScan::SliceWorker {
   void finish_counted();
   void share_if_needed();
   void share_or_drop(std::vector<PendingRange>& items);
+  // Cuts the widest of `ranges` in halves until there are `pieces`, as far as their capacity goes
+  // and no range is a single directory.
+  static void cut_into_pieces(std::vector<PendingRange>& ranges, std::size_t pieces) noexcept;
+  // Shares the subdirectories the current listing has found so far, mid-listing.
+  void share_found();
+  // Takes shared items; with none, waits a little for some (kIdleWaitNanoseconds) before it ends
+  // the task and returns false.
+  bool take_shared(std::size_t most);
   static std::size_t weight(const std::vector<PendingRange>& ranges) noexcept;
+  // The next directory of the stack, false when it is empty (takers may have emptied it).
+  bool pop_next(PendingDirectory& directory);
+  // Counts what the stack holds as finished and empties it.
+  void drop_stack() noexcept;
+  // Fills the empty stack from the shared queue (SharedWork::take), or from another task's stack.
+  bool take_into_stack(std::size_t most);
+  bool take_from_others();
+  bool take_or_end_into_stack(std::size_t most);
   // The group of the subdirectories the current listing finds, made at the first of them.
   SiblingGroup& group_for(const PendingDirectory& directory, int fd);
   // Puts the current listing's group on the stack.
@@ -169,8 +196,10 @@ class FolderScan::SliceWorker {
   void fail(int error_number, const char* syscall, std::string path);
 
   FolderScan& scan_;
-  std::vector<PendingRange> stack_;
+  TaskStack own_stack_;
+  TaskStack* stack_ = &own_stack_;
   std::vector<PendingRange> to_share_;
+  std::vector<PendingRange> taken_;  // what is taken from another task's stack, on its way
   std::shared_ptr<SiblingGroup> group_;
   PendingCounts counts_;
   std::size_t finished_ = 0;  // directories walked (or dropped) whose counts are not yet added
@@ -197,6 +226,7 @@ FolderScan::FolderScan(ScanSettings settings, TaskSpawner spawner, Completion co
       spawner_(std::move(spawner)),
       completion_(std::move(completion)),
       abandoned_(std::move(abandoned)),
+      stacks_(settings_.threads <= 1 ? 0 : settings_.threads * kTasksPerWaitingWorker),
       work_(settings_.threads, settings_.threads <= 1) {
   if (settings_.follow_links) {
     followed_ = std::make_unique<LinkFollowingScan>(settings_, spawner_, std::move(completion_),
@@ -516,22 +546,21 @@ bool FolderScan::SliceWorker::run() {
   const std::size_t batch = scan_.work_.depth_first() ? 1 : 16;
   for (;;) {
     if (scan_.stopping()) {
-      finished_ += weight(stack_);
-      stack_.clear();
+      drop_stack();
       finished_ += scan_.work_.drain_and_end();
       finish_counted();
       return false;
     }
-    if (stack_.empty()) {
+    // Only this task adds to its stack: empty now, it stays so until this task fills it.
+    if (stack_->size_hint.load(std::memory_order_relaxed) == 0) {
       // Counts go in before the task may end: after that, another task's subtraction may be the
       // last, and it must see them.
       finish_counted();
-      if (!scan_.work_.take_or_end(stack_, batch)) return false;
+      if (!take_shared(batch)) return false;
     }
     try {
-      PendingRange& top = stack_.back();
-      PendingDirectory directory = top.group->member(top.begin);
-      if (++top.begin == top.end) stack_.pop_back();
+      PendingDirectory directory;
+      if (!pop_next(directory)) continue;
       walk(directory);
     } catch (...) {
       // The directories found before the failure and not yet on the stack count as finished.
@@ -547,8 +576,18 @@ bool FolderScan::SliceWorker::run() {
     if (++walked >= kSliceDirectories || monotonic_nanoseconds() >= deadline) break;
   }
   // The end of the slice: everything this task holds goes back to the shared queue.
-  if (!stack_.empty()) {
-    share_or_drop(stack_);
+  bool held = false;
+  {
+    const MutexLock guard(stack_->mutex);
+    if (!stack_->ranges.empty()) {
+      to_share_.clear();
+      to_share_.swap(stack_->ranges);
+      stack_->size_hint.store(0, std::memory_order_relaxed);
+      held = true;
+    }
+  }
+  if (held) {
+    share_or_drop(to_share_);
     finish_counted();
     return true;
   }
@@ -562,6 +601,57 @@ std::size_t FolderScan::SliceWorker::weight(const std::vector<PendingRange>& ran
   std::size_t total = 0;
   for (const PendingRange& range : ranges) total += weight_of(range);
   return total;
+}
+
+bool FolderScan::SliceWorker::pop_next(PendingDirectory& directory) {
+  const MutexLock guard(stack_->mutex);
+  std::vector<PendingRange>& ranges = stack_->ranges;
+  if (ranges.empty()) return false;
+  // Taken off first: if making its path fails, the directory is dropped, not walked twice.
+  std::shared_ptr<const SiblingGroup> group = ranges.back().group;
+  const std::uint32_t index = ranges.back().begin++;
+  if (ranges.back().begin == ranges.back().end) ranges.pop_back();
+  stack_->size_hint.fetch_sub(1, std::memory_order_relaxed);
+  directory = group->member(index);
+  return true;
+}
+
+void FolderScan::SliceWorker::drop_stack() noexcept {
+  const MutexLock guard(stack_->mutex);
+  finished_ += weight(stack_->ranges);
+  stack_->ranges.clear();
+  stack_->size_hint.store(0, std::memory_order_relaxed);
+}
+
+bool FolderScan::SliceWorker::take_into_stack(std::size_t most) {
+  const MutexLock guard(stack_->mutex);
+  // Room first, so that taking moves items without allocating.
+  stack_->ranges.reserve(most);
+  if (!scan_.work_.take(stack_->ranges, most)) return false;
+  stack_->size_hint.store(weight(stack_->ranges), std::memory_order_relaxed);
+  return true;
+}
+
+bool FolderScan::SliceWorker::take_or_end_into_stack(std::size_t most) {
+  const MutexLock guard(stack_->mutex);
+  stack_->ranges.reserve(most);
+  if (!scan_.work_.take_or_end(stack_->ranges, most)) return false;
+  stack_->size_hint.store(weight(stack_->ranges), std::memory_order_relaxed);
+  return true;
+}
+
+bool FolderScan::SliceWorker::take_from_others() {
+  // A lone directory is never taken: with one outstanding there is nothing to look for.
+  if (scan_.outstanding_.load(std::memory_order_relaxed) <= 1) return false;
+  if (taken_.capacity() < kRangesTakenAtOnce) taken_.reserve(kRangesTakenAtOnce);
+  if (!scan_.stacks_.take_from_fullest(stack_, taken_)) return false;
+  const MutexLock guard(stack_->mutex);
+  // The stack is empty (this task takes only then, and no other adds to it): a swap moves the
+  // ranges without allocating.
+  stack_->ranges.swap(taken_);
+  taken_.clear();
+  stack_->size_hint.store(weight(stack_->ranges), std::memory_order_relaxed);
+  return true;
 }
 
 void FolderScan::SliceWorker::share_or_drop(std::vector<PendingRange>& items) {
@@ -579,27 +669,108 @@ void FolderScan::SliceWorker::share_or_drop(std::vector<PendingRange>& items) {
 }
 
 void FolderScan::SliceWorker::share_if_needed() {
-  if (scan_.work_.depth_first() || stack_.empty()) return;
+  if (scan_.work_.depth_first() || stack_->size_hint.load(std::memory_order_relaxed) < 2) return;
   // Shared items wait for a task, unless the scan may still add one to take them.
   if (scan_.work_.size_hint() != 0 && !scan_.work_.room_hint()) return;
-  if (stack_.size() == 1) {
-    // One group: the half it would walk last goes.
-    PendingRange& only = stack_.front();
-    const std::uint32_t half = (only.end - only.begin) / 2;
-    if (half == 0) return;
+  // As many pieces as tasks could take them at once, each its own item: a share of one range
+  // would wake one task, and the ramp-up would double once per directory walked.
+  const std::size_t pieces = scan_.work_.takers_hint();
+  {
+    const MutexLock guard(stack_->mutex);
+    std::vector<PendingRange>& ranges = stack_->ranges;
     to_share_.clear();
-    to_share_.push_back(PendingRange{only.group, only.end - half, only.end});
-    only.end -= half;
-    share_or_drop(to_share_);
-    return;
+    if (ranges.size() == 1) {
+      // One group: the half it would walk last goes.
+      PendingRange& only = ranges.front();
+      const std::uint32_t half = (only.end - only.begin) / 2;
+      if (half == 0) return;
+      to_share_.reserve(pieces);
+      to_share_.push_back(PendingRange{only.group, only.end - half, only.end});
+      only.end -= half;
+      stack_->size_hint.fetch_sub(half, std::memory_order_relaxed);
+    } else if (ranges.size() > 1) {
+      const std::size_t half = ranges.size() / 2;
+      // Room first: once items are moved out of the stack, nothing may throw before they are
+      // shared.
+      to_share_.reserve(half > pieces ? half : pieces);
+      for (std::size_t i = 0; i < half; ++i) to_share_.push_back(std::move(ranges[i]));
+      ranges.erase(ranges.begin(), ranges.begin() + static_cast<std::ptrdiff_t>(half));
+      stack_->size_hint.fetch_sub(weight(to_share_), std::memory_order_relaxed);
+    } else {
+      return;
+    }
   }
-  const std::size_t half = stack_.size() / 2;
-  to_share_.clear();
-  // Room first: once items are moved out of the stack, nothing may throw before they are shared.
-  to_share_.reserve(half);
-  for (std::size_t i = 0; i < half; ++i) to_share_.push_back(std::move(stack_[i]));
-  stack_.erase(stack_.begin(), stack_.begin() + static_cast<std::ptrdiff_t>(half));
+  cut_into_pieces(to_share_, pieces);
   share_or_drop(to_share_);
+}
+
+void FolderScan::SliceWorker::cut_into_pieces(std::vector<PendingRange>& ranges,
+                                              std::size_t pieces) noexcept {
+  while (ranges.size() < pieces && ranges.size() < ranges.capacity()) {
+    std::size_t widest = 0;
+    for (std::size_t i = 1; i < ranges.size(); ++i) {
+      if (weight_of(ranges[i]) > weight_of(ranges[widest])) widest = i;
+    }
+    PendingRange& range = ranges[widest];
+    const std::uint32_t half = (range.end - range.begin) / 2;
+    if (half == 0) return;
+    PendingRange back{range.group, range.end - half, range.end};
+    range.end -= half;
+    ranges.push_back(std::move(back));
+  }
+}
+
+void FolderScan::SliceWorker::share_found() {
+  // The rest of the listing goes into a group like this one, made first: if that fails, nothing
+  // has moved.
+  auto next = std::make_shared<SiblingGroup>();
+  next->base = group_->base;
+  next->anchor = group_->anchor;
+  next->line = group_->line;
+  next->node = group_->node;
+  next->depth = group_->depth;
+  const std::size_t pieces = scan_.work_.takers_hint();
+  to_share_.clear();
+  to_share_.reserve(pieces);
+  const auto size = static_cast<std::uint32_t>(group_->size());
+  to_share_.push_back(PendingRange{std::exchange(group_, std::move(next)), 0, size});
+  cut_into_pieces(to_share_, pieces);
+  // Outstanding before they are shared: another task may finish them at once.
+  scan_.outstanding_.fetch_add(std::exchange(found_, 0), std::memory_order_relaxed);
+  share_or_drop(to_share_);
+}
+
+bool FolderScan::SliceWorker::take_shared(std::size_t most) {
+  SharedWork<PendingRange>& work = scan_.work_;
+  if (take_into_stack(most)) return true;
+  if (work.depth_first()) return take_or_end_into_stack(most);
+  if (take_from_others()) return true;
+  // Other tasks still walking will share what they find as soon as they see a task waiting; a task
+  // that ended would have to be queued and its thread woken again.
+  struct Waiting {
+    SharedWork<PendingRange>& work;
+    explicit Waiting(SharedWork<PendingRange>& shared) : work(shared) { work.begin_waiting(); }
+    ~Waiting() { work.end_waiting(); }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+  };
+  bool taken = false;
+  {
+    // Uncounted however the wait ends: a task left counted would keep listings sharing for ever.
+    const Waiting waiting(work);
+    const std::int64_t deadline = monotonic_nanoseconds() + kIdleWaitNanoseconds;
+    // Not while one directory is all that is left: a small scan's other tasks then end at once, and
+    // leave the pool's threads to other calls.
+    while (!scan_.stopping() && scan_.outstanding_.load(std::memory_order_relaxed) > 1) {
+      if ((work.size_hint() != 0 && take_into_stack(most)) || take_from_others()) {
+        taken = true;
+        break;
+      }
+      if (monotonic_nanoseconds() >= deadline) break;
+      sched_yield();
+    }
+  }
+  return taken || take_or_end_into_stack(most);
 }
 
 PendingCounts& FolderScan::SliceWorker::counts_for(TallyNode* node) {
@@ -777,10 +948,14 @@ SiblingGroup& FolderScan::SliceWorker::group_for(const PendingDirectory& directo
 }
 
 void FolderScan::SliceWorker::push_group() {
+  // A listing that shared what it found may end with an empty group.
+  if (group_ && group_->size() == 0) group_.reset();
   if (group_) {
     const auto size = static_cast<std::uint32_t>(group_->size());
     try {
-      stack_.push_back(PendingRange{std::move(group_), 0, size});
+      const MutexLock guard(stack_->mutex);
+      stack_->ranges.push_back(PendingRange{std::move(group_), 0, size});
+      stack_->size_hint.fetch_add(size, std::memory_order_relaxed);
     } catch (...) {
       // Found, so outstanding, but never to be walked: finished at once.
       finished_ += size;
@@ -879,6 +1054,8 @@ void FolderScan::SliceWorker::examine(PendingDirectory& directory, int fd, const
 
   group_for(directory, fd).add(name, identity, ordinal, node == directory.node ? nullptr : node);
   ++found_;
+  // A lone subdirectory stays: a chain of them is walked by one task, not handed on at each level.
+  if (found_ >= 2 && !scan_.work_.depth_first() && scan_.work_.wanted_hint()) share_found();
 }
 
 }  // namespace dirtally::scan

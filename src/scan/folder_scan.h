@@ -23,6 +23,7 @@
 #include "scan/shared_work.h"
 #include "scan/sibling_group.h"
 #include "scan/tally_tree.h"
+#include "scan/task_stacks.h"
 
 namespace dirtally::scan {
 
@@ -46,6 +47,11 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   // Slices: a task hands its pool thread back after this long, or this many directories.
   static constexpr std::int64_t kSliceNanoseconds = 2'000'000;
   static constexpr std::size_t kSliceDirectories = 4096;
+  // A task that finds nothing shared looks again for up to this long before it ends: the scan's
+  // other tasks share at once when one waits, and a task that ends costs a wake-up to replace.
+  static constexpr std::int64_t kIdleWaitNanoseconds = 100'000;
+  // A task with nothing takes at most this many ranges from another task's stack at once.
+  static constexpr std::size_t kRangesTakenAtOnce = 8;
   // A pending directory whose path below its anchor grows past this opens relative to a handle
   // on a deeper directory (an anchor), while the scan holds fewer than kAnchorsPerTask per task.
   static constexpr std::size_t kAnchorPathLength = 1024;
@@ -164,6 +170,8 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   std::optional<ScanFailure> first_failure_ GUARDED_BY(errors_mutex_);
 
   // Declared last: pending items hold anchors, which give their slot back to anchors_.
+  // The running tasks' stacks (none with one task: it walks depth first and shares nothing).
+  TaskStacks stacks_;
   SharedWork<PendingRange> work_;
 };
 

@@ -80,19 +80,16 @@ class SharedWork {
       tasks_hint_.store(tasks_, std::memory_order_relaxed);
       return false;
     }
-    std::size_t count =
-        depth_first_ ? 1 : items_.size() / (2 * most_tasks_.load(std::memory_order_relaxed));
-    if (count < 1) count = 1;
-    if (count > most) count = most;
-    if (depth_first_) {
-      into.push_back(std::move(items_.back()));
-      items_.pop_back();
-    } else {
-      // The oldest ends up on top of the taker's stack, so it is walked first.
-      for (std::size_t i = count; i-- > 0;) into.push_back(std::move(items_[i]));
-      items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(count));
-    }
-    size_hint_.store(items_.size(), std::memory_order_relaxed);
+    take_locked(into, most);
+    return true;
+  }
+
+  // Moves up to `most` items into `into`, as take_or_end does; false, and the task goes on, when
+  // there is none.
+  bool take(std::vector<Item>& into, std::size_t most) EXCLUDES(mutex_) {
+    const MutexLock guard(mutex_);
+    if (items_.empty()) return false;
+    take_locked(into, most);
     return true;
   }
 
@@ -126,6 +123,29 @@ class SharedWork {
     tasks_hint_.store(tasks_, std::memory_order_relaxed);
   }
 
+  // A task that found nothing shared and looks again for a while before it ends says so, so that
+  // listings share what they find at once (wanted_hint); the two calls pair.
+  void begin_waiting() noexcept { waiting_.fetch_add(1, std::memory_order_relaxed); }
+  void end_waiting() noexcept { waiting_.fetch_sub(1, std::memory_order_relaxed); }
+
+  // Whether an item shared now would be taken at once: nothing is shared, and a task waits for
+  // work or could be added. Read without the lock.
+  [[nodiscard]] bool wanted_hint() const noexcept {
+    return size_hint_.load(std::memory_order_relaxed) == 0 &&
+           (waiting_.load(std::memory_order_relaxed) != 0 ||
+            tasks_hint_.load(std::memory_order_relaxed) <
+                most_tasks_.load(std::memory_order_relaxed));
+  }
+  // How many items shared now would each have a task of their own at once (waiting or added), at
+  // least one. Read without the lock.
+  [[nodiscard]] std::size_t takers_hint() const noexcept {
+    const std::size_t most = most_tasks_.load(std::memory_order_relaxed);
+    const std::size_t tasks = tasks_hint_.load(std::memory_order_relaxed);
+    const std::size_t takers =
+        (most > tasks ? most - tasks : 0) + waiting_.load(std::memory_order_relaxed);
+    return takers == 0 ? 1 : takers;
+  }
+
   // How many items are shared, read without the lock: a hint for deciding whether to share more.
   [[nodiscard]] std::size_t size_hint() const noexcept {
     return size_hint_.load(std::memory_order_relaxed);
@@ -152,11 +172,28 @@ class SharedWork {
   [[nodiscard]] bool depth_first() const noexcept { return depth_first_; }
 
  private:
+  void take_locked(std::vector<Item>& into, std::size_t most) REQUIRES(mutex_) {
+    std::size_t count =
+        depth_first_ ? 1 : items_.size() / (2 * most_tasks_.load(std::memory_order_relaxed));
+    if (count < 1) count = 1;
+    if (count > most) count = most;
+    if (depth_first_) {
+      into.push_back(std::move(items_.back()));
+      items_.pop_back();
+    } else {
+      // The oldest ends up on top of the taker's stack, so it is walked first.
+      for (std::size_t i = count; i-- > 0;) into.push_back(std::move(items_[i]));
+      items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+    size_hint_.store(items_.size(), std::memory_order_relaxed);
+  }
+
   mutable Mutex mutex_;
   std::deque<Item> items_ GUARDED_BY(mutex_);
   std::size_t tasks_ GUARDED_BY(mutex_) = 0;
   std::atomic<std::size_t> size_hint_{0};
   std::atomic<std::size_t> tasks_hint_{0};
+  std::atomic<std::size_t> waiting_{0};
   std::atomic<std::size_t> most_tasks_;  // written under the lock, read anywhere
   const bool depth_first_;
 };

@@ -49,6 +49,29 @@ TEST(SharedWorkTest, StarvedWhileATaskCouldBeAddedAndNothingIsShared) {
   EXPECT_TRUE(work.starved_hint()) << "a task ended: one could be added again";
 }
 
+TEST(SharedWorkTest, WantedWhileATaskWaitsOrCouldBeAdded) {
+  SharedWork<int> work(2, false);
+  work.count_first_task();
+  EXPECT_TRUE(work.wanted_hint()) << "a task could be added";
+  EXPECT_EQ(work.takers_hint(), 1u);
+  std::vector<int> shared = items(0, 1);
+  EXPECT_EQ(work.share(shared), 1u);
+  EXPECT_FALSE(work.wanted_hint()) << "an item waits already";
+  std::vector<int> taken;
+  ASSERT_TRUE(work.take(taken, 16));
+  EXPECT_FALSE(work.take(taken, 16)) << "none left; the task goes on";
+  EXPECT_EQ(work.tasks(), 2u);
+  EXPECT_FALSE(work.wanted_hint()) << "both tasks run";
+  EXPECT_EQ(work.takers_hint(), 1u) << "never fewer than one piece";
+  work.begin_waiting();
+  work.begin_waiting();
+  EXPECT_TRUE(work.wanted_hint()) << "a task waits";
+  EXPECT_EQ(work.takers_hint(), 2u);
+  work.end_waiting();
+  work.end_waiting();
+  EXPECT_FALSE(work.wanted_hint());
+}
+
 TEST(SharedWorkTest, ARaisedLimitAddsTasksAsItemsAreShared) {
   SharedWork<int> work(1, false);
   work.count_first_task();
