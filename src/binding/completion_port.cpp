@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "binding/spin_wait.h"
+#include "common/spin_wait.h"
 #include "binding/status_checks.h"
 #include "binding/unsettled_promises.h"
 #include "common/standard_error.h"
