@@ -5,6 +5,7 @@
 
 #include "common/spin_wait.h"
 #include "pool/join_handle.h"
+#include "pool/worker_thread.h"
 
 namespace dirtally::pool {
 namespace {
@@ -70,7 +71,7 @@ bool TaskQueue::try_push_unit(Unit& unit, Taker taker) noexcept {
       }
       queued = true;
       mirror_size();
-      wake = claim_wake(taker == Taker::ReturningWorker ? 1 : 0);
+      wake = claim_wake(taker == Taker::ReturningWorker ? 1 : 0, !on_worker_thread());
     }
   }
   if (!queued) {
@@ -82,8 +83,9 @@ bool TaskQueue::try_push_unit(Unit& unit, Taker taker) noexcept {
   return true;
 }
 
-bool TaskQueue::claim_wake(std::size_t returning) {
+bool TaskQueue::claim_wake(std::size_t returning, bool unless_pending) {
   if (asleep_ == 0 || tasks_.size() <= free_awake_ + returning) return false;
+  if (unless_pending && wakes_pending_ != 0) return false;
   --asleep_;
   ++free_awake_;
   ++wakes_pending_;
@@ -142,7 +144,9 @@ void TaskQueue::serve(std::optional<std::chrono::nanoseconds> idle) noexcept {
     tasks_.pop_front();
     mirror_size();
     --free_awake_;
+    const bool wake = claim_wake(0, false);
     mutex_.unlock();
+    if (wake) wake_.notify_one();
     run_task(unit.first);
     if (unit.second.body) run_task(unit.second);
     mutex_.lock();

@@ -82,8 +82,10 @@ class TaskQueue {
   void serve(std::optional<std::chrono::nanoseconds> idle) noexcept EXCLUDES(mutex_);
   bool try_push_unit(Unit& unit, Taker taker) noexcept EXCLUDES(mutex_);
   // Whether a sleeping worker must be woken for the queued units, `returning` more workers being
-  // on their way back to the queue; if so, it is counted as woken.
-  bool claim_wake(std::size_t returning) REQUIRES(mutex_);
+  // on their way back to the queue; if so, it is counted as woken. `unless_pending`: not while
+  // another wake is on its way, as the worker it wakes wakes the next (each worker that takes a
+  // unit wakes one more while units are left over).
+  bool claim_wake(std::size_t returning, bool unless_pending) REQUIRES(mutex_);
   // Looks for a queued unit without the lock for up to kLookBeforeSleeping; true if one was seen.
   bool look_for_work() const noexcept;
   void mirror_size() REQUIRES(mutex_) {
