@@ -46,7 +46,18 @@ Result<napi_value, AddonError> read_handle_argument(napi_env env, napi_callback_
   return argv[0];
 }
 
-// startScan(root, threads, flags, exclude, depth, seen, top, sortBy) -> [Promise, handle]
+// The flag of startScan that asks for the scan's handle (for an AbortSignal or a progress timer);
+// a scan without it costs no external and no array.
+constexpr uint32_t kWithHandle = 128;
+
+Result<bool, AddonError> handle_asked(napi_env env, napi_value flags) {
+  uint32_t bits = 0;
+  RETURN_IF_FAILED(napi_get_value_uint32(env, flags, &bits), "Failed to read the scan's flags");
+  return (bits & kWithHandle) != 0;
+}
+
+// startScan(root, threads, flags, exclude, depth, seen, top, sortBy) -> [Promise, handle] when
+// flags has kWithHandle, else the Promise
 Result<napi_value, AddonError> start_scan(napi_env env, napi_callback_info info) {
   ASSIGN_OR_RETURN(
       argv, read_arguments<kScanArgumentCount>(env, info, "startScan takes eight arguments"));
@@ -67,6 +78,11 @@ Result<napi_value, AddonError> start_scan(napi_env env, napi_callback_info info)
         settlement->settle(ShapedScanOutcome{std::move(outcome), form});
       },
       [settler] { return !settler.environment_alive(); });
+  ASSIGN_OR_RETURN(with_handle, handle_asked(env, argv[2]));
+  if (!with_handle) {
+    if (!scan->start()) return no_runtime_error();
+    return call.launch();
+  }
   ASSIGN_OR_RETURN(handle, make_shared_external(env, scan, kScanHandleTag, "scan handle"));
   napi_value pair = nullptr;
   RETURN_IF_FAILED(napi_create_array_with_length(env, 2, &pair), "Failed to create an array");
