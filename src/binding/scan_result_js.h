@@ -9,13 +9,14 @@
 namespace dirtally::binding {
 
 // The value the native scan hands to lib/scan-folder.js, which turns it into what users see:
-//   a report: { records, names, errors, excluded, alreadySeen }: `records` a Buffer of one packed
-//     record per node (scan_result_js.cpp gives the layout), breadth-first, the root first, each
-//     with its kind, its name's place in `names`, its children's range, its totals, own counts,
-//     rest and times; `names` a Buffer of the nodes' names (the root's being its path as given),
-//     their exact bytes, or their lossy UTF-8 placed by UTF-16 offsets; `errors` the root's
-//     [errno, syscall, path] triples (errno positive); `excluded` when a pattern matched the
-//     root, `alreadySeen` when the root was met before;
+//   a report: { records, names, errors?, excluded?, alreadySeen? }: `records` a Buffer of one
+//     packed record per node (scan_result_js.cpp gives the layout), breadth-first, the root first,
+//     each with its kind, its name's place in `names`, its children's range, its totals, own
+//     counts, rest and times; `names` the nodes' names one after another (the root's being its
+//     path as given): a Buffer of their exact bytes, or the string of their lossy UTF-8, placed by
+//     UTF-16 offsets; `errors` the root's [errno, syscall, path] triples (errno positive), only
+//     when there are any; `excluded` (true) only when a pattern matched the root, `alreadySeen`
+//     (true) only when the root was met before;
 //   a failure: one [errno, syscall, path] triple;
 //   a cancellation: null.
 // Paths in triples are the lossy UTF-8 of their bytes, or Buffers of the exact bytes. A few
