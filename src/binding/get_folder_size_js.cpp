@@ -2,8 +2,8 @@
 // the computing task, which settles the call, and its fault watcher, which settles it instead if
 // the computing task ends by a fault.
 #include <memory>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include "binding/async_call.h"
 #include "binding/export_registry.h"

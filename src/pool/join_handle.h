@@ -74,8 +74,8 @@ class JoinHandle {
   explicit JoinHandle(std::shared_ptr<JoinState> state) : state_(std::move(state)) {}
 
   // Consumes the handle: `waiter` runs once this task has ended, on a worker (JoinState says
-  // which), and is dropped without running if the runtime has shut down by then. Allocates nothing but the queue's
-  // room for the waiter's task.
+  // which), and is dropped without running if the runtime has shut down by then. Allocates nothing
+  // but the queue's room for the waiter's task.
   void then(PreparedWake waiter) && noexcept {
     std::shared_ptr<JoinState> state = std::move(state_);
     state->wait(std::move(waiter));

@@ -88,9 +88,7 @@ class TaskQueue {
   bool claim_wake(std::size_t returning, bool unless_pending) REQUIRES(mutex_);
   // Looks for a queued unit without the lock for up to kLookBeforeSleeping; true if one was seen.
   bool look_for_work() const noexcept;
-  void mirror_size() REQUIRES(mutex_) {
-    queued_.store(tasks_.size(), std::memory_order_release);
-  }
+  void mirror_size() REQUIRES(mutex_) { queued_.store(tasks_.size(), std::memory_order_release); }
 
   Mutex mutex_;
   ConditionVariable wake_;

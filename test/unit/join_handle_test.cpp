@@ -28,8 +28,8 @@
 namespace dirtally::pool {
 namespace {
 
-using test::EndRecorder;
 using test::asleep_on_futex;
+using test::EndRecorder;
 using test::TimedLatch;
 using test::voluntary_switches;
 
