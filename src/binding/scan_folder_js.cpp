@@ -69,15 +69,18 @@ Result<napi_value, AddonError> start_scan(napi_env env, napi_callback_info info)
   // outcome of memory running out is ScanFailure's ENOMEM, made without allocating.
   auto settlement =
       std::make_shared<ReservedSettlement<ShapedScanOutcome, scan_outcome_to_js>>(settler);
+  // Set before the scan starts; the task that settles holds the scan, so it is still there.
+  auto made = std::make_shared<std::weak_ptr<FolderScan>>();
   std::shared_ptr<FolderScan> scan = FolderScan::create(
       std::move(settings),
       [](UniqueFunction<void()> task) {
         return pool::spawn_background_task(std::move(task)).has_value();
       },
-      [settlement, form](scan::ScanOutcome outcome) {
-        settlement->settle(ShapedScanOutcome{std::move(outcome), form});
+      [settlement, form, made](scan::ScanOutcome outcome) {
+        settlement->settle(ShapedScanOutcome{std::move(outcome), form, made->lock()});
       },
       [settler] { return !settler.environment_alive(); });
+  *made = scan;
   ASSIGN_OR_RETURN(with_handle, handle_asked(env, argv[2]));
   if (!with_handle) {
     if (!scan->start()) return no_runtime_error();

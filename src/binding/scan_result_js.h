@@ -2,6 +2,8 @@
 
 #include <node_api.h>
 
+#include <memory>
+
 #include "binding/addon_error.h"
 #include "common/result.h"
 #include "scan/scan_outcome.h"
@@ -25,10 +27,14 @@ struct ReportForm {
   bool buffer_names = false;
   bool times = false;
 };
-// An outcome with the form its call asked for, as the settlement carries it.
+// An outcome with the form its call asked for, as the settlement carries it, and the scan it
+// came from: the scan was made on the JavaScript thread, and is freed there too, with the
+// settlement, rather than on the worker that ends it (memory freed on another thread than the one
+// that allocated it contends for the allocator's locks).
 struct ShapedScanOutcome {
   scan::ScanOutcome outcome;
   ReportForm form;
+  std::shared_ptr<const void> source;
 };
 Result<napi_value, AddonError> scan_outcome_to_js(napi_env env, ShapedScanOutcome& shaped);
 
