@@ -155,13 +155,13 @@ const kSlash = 0x2f;
 
 // Word views of the records; the add-on makes them a Buffer of its own, aligned, but a copy
 // serves if one ever is not.
-function recordViews(records, times) {
+function recordViews(records) {
   const aligned = records.byteOffset % 8 === 0 ? records : Buffer.from(records);
   const { buffer, byteOffset, length } = aligned;
   return {
     u32: new Uint32Array(buffer, byteOffset, length / 4),
     u64: new BigUint64Array(buffer, byteOffset, length / 8),
-    i64: times ? new BigInt64Array(buffer, byteOffset, length / 8) : undefined,
+    i64: new BigInt64Array(buffer, byteOffset, length / 8),
   };
 }
 
@@ -193,7 +193,7 @@ function joinedBuffer(parent, names, start, length) {
 
 function toFolderScan(raw, display, asBuffer, times) {
   const { records, names } = raw;
-  const { u32, u64, i64 } = recordViews(records, times);
+  const { u32, u64, i64 } = recordViews(records);
   const nodeCount = records.length / (8 * kRecordWords);
   // Names and their offsets are in UTF-16 units of the whole text, or bytes of Buffers.
   const text = asBuffer ? undefined : names;
