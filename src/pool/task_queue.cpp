@@ -58,26 +58,29 @@ bool TaskQueue::try_push_watched(QueuedTask& watcher, QueuedTask& task) noexcept
 
 // The deque allocates its room before it moves the unit in, and leaves the unit alone when that
 // fails.
+bool TaskQueue::append(Unit& unit) noexcept {
+  try {
+    tasks_.push_back(std::move(unit));
+  } catch (...) {
+    return false;
+  }
+  mirror_size();
+  return true;
+}
+
 bool TaskQueue::try_push_unit(Unit& unit, Taker taker) noexcept {
-  bool queued = false;
-  bool wake = false;
+  std::optional<bool> wake;  // none when the queue is closed
   {
     const MutexLock guard(mutex_);
     if (!closed_) {
-      try {
-        tasks_.push_back(std::move(unit));
-      } catch (...) {
-        return false;
-      }
-      queued = true;
-      mirror_size();
+      if (!append(unit)) return false;
       wake = claim_wake(taker == Taker::ReturningWorker ? 1 : 0, !on_worker_thread());
     }
   }
-  if (!queued) {
+  if (!wake) {
     cancel_task(unit.first);
     cancel_task(unit.second);
-  } else if (wake) {
+  } else if (*wake) {
     wake_.notify_one();
   }
   return true;

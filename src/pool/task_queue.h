@@ -26,11 +26,11 @@ struct QueuedTask {
 // and this one will look first).
 enum class Taker : unsigned char { AnyWorker, ReturningWorker };
 
-// How long a worker that finds the queue empty keeps looking before it sleeps in the kernel, and
-// how many workers may look at once. Calls that follow one another closely (a Promise settled,
-// the next call made) then find a worker awake, which a kernel wake-up would cost several
-// microseconds of the calling thread and of the woken one. Bounded, so an idle pool sleeps.
-inline constexpr std::chrono::microseconds kLookBeforeSleeping{50};
+// How long a worker that finds the queue empty keeps looking before it sleeps in the kernel.
+// Calls that follow one another closely (a Promise settled, the next call made, some 30 to 80 us
+// later) then find a worker awake, where a kernel wake-up would cost several microseconds of the
+// calling thread and of the woken one. Bounded, so an idle pool sleeps.
+inline constexpr std::chrono::microseconds kLookBeforeSleeping{100};
 
 // The queue shared by the worker threads. Workers sleep in the kernel (a condition variable) while
 // it is empty, after looking for a while (kLookBeforeSleeping); a push wakes a sleeping worker only
@@ -81,6 +81,8 @@ class TaskQueue {
   // `idle` without being woken.
   void serve(std::optional<std::chrono::nanoseconds> idle) noexcept EXCLUDES(mutex_);
   bool try_push_unit(Unit& unit, Taker taker) noexcept EXCLUDES(mutex_);
+  // Moves `unit` to the back of the queue; false, with `unit` left alone, when there is no room.
+  bool append(Unit& unit) noexcept REQUIRES(mutex_);
   // Whether a sleeping worker must be woken for the queued units, `returning` more workers being
   // on their way back to the queue; if so, it is counted as woken. `unless_pending`: not while
   // another wake is on its way, as the worker it wakes wakes the next (each worker that takes a
