@@ -110,6 +110,29 @@ TEST(TaskQueueWakeTest, WatchedPairOnAShutDownRuntimeIsReleasedUnrun) {
   EXPECT_EQ(ran->load(), 0);
 }
 
+// Tasks pushed from a thread that is not a worker, all at once while every worker sleeps, wake
+// one worker, and each worker that takes one wakes the next: all of them run at the same time
+// (here they wait for each other, so a worker left asleep would leave them waiting).
+TEST(TaskQueueWakeTest, EveryWorkerWakesForTasksPushedTogetherFromOutside) {
+  constexpr std::size_t kWorkers = 4;
+  const test::OwnedRuntime runtime = test::start_runtime(kWorkers);
+  const std::vector<pid_t> tids = worker_tids(*runtime, kWorkers);
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(test::eventually([&] { return all_asleep(tids); }));
+    auto together = std::make_shared<TimedLatch>(kWorkers);
+    auto met = std::make_shared<std::atomic<int>>(0);
+    for (std::size_t i = 0; i < kWorkers; ++i) {
+      runtime->spawn([together, met] {
+        together->count_down();
+        if (together->wait_for()) ++*met;
+      });
+    }
+    ASSERT_TRUE(together->wait_for()) << "a worker stayed asleep with a task queued";
+    EXPECT_TRUE(test::eventually([&] { return met->load() == static_cast<int>(kWorkers); }));
+  }
+}
+
 // Workers look for work for a bounded while after each task: once the tasks stop coming, every
 // worker sleeps in the kernel again, so an idle pool uses no processor time.
 TEST(TaskQueueWakeTest, WorkersAllSleepInTheKernelOnceTasksStop) {
