@@ -50,13 +50,25 @@ bool all_asleep(const std::vector<pid_t>& tids) {
   return true;
 }
 
+// How a watched task ends, and what its watcher must learn.
+struct WatchedEnd {
+  const char* name;
+  bool faults;
+  TaskEnd::Kind kind;
+};
+constexpr WatchedEnd kWatchedEnds[] = {
+    {"completes", false, TaskEnd::Kind::Completed},
+    {"throws", true, TaskEnd::Kind::Faulted},
+};
+
 // One worker takes both: the watcher first, with the task's join handle, then the task, whose
 // end the watcher learns. The other worker sleeps through it.
 TEST(TaskQueueWakeTest, WatchedTaskAndItsWatcherRunOnOneWorkerAndWakeNoOther) {
   const test::OwnedRuntime runtime = test::start_runtime(2);
   const std::vector<pid_t> tids = worker_tids(*runtime, 2);
-  for (int round = 0; round < 5; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+  for (int round = 0; round < 6; ++round) {
+    const WatchedEnd& expected = kWatchedEnds[round % 2];
+    SCOPED_TRACE(std::string(expected.name) + ", round " + std::to_string(round));
     ASSERT_TRUE(test::eventually([&] { return all_asleep(tids); }))
         << "the workers never went to sleep on the empty queue";
     const long switches_before[2] = {voluntary_switches(tids[0]), voluntary_switches(tids[1])};
@@ -67,9 +79,10 @@ TEST(TaskQueueWakeTest, WatchedTaskAndItsWatcherRunOnOneWorkerAndWakeNoOther) {
     auto task_tid = std::make_shared<std::atomic<pid_t>>(0);
     auto learnt = std::make_shared<TimedLatch>(1);
     auto end_kind = std::make_shared<std::atomic<int>>(-1);
-    UniqueFunction<void()> task = [order, task_at, task_tid] {
+    UniqueFunction<void()> task = [order, task_at, task_tid, faults = expected.faults] {
       task_at->store(order->fetch_add(1));
       task_tid->store(gettid());
+      if (faults) throw "boom";
     };
     ASSERT_TRUE(runtime->spawn_watched(
         task, [order, watcher_at, watcher_tid, learnt, end_kind](JoinHandle handle) {
@@ -81,7 +94,7 @@ TEST(TaskQueueWakeTest, WatchedTaskAndItsWatcherRunOnOneWorkerAndWakeNoOther) {
           });
         }));
     ASSERT_TRUE(learnt->wait_for());
-    EXPECT_EQ(end_kind->load(), static_cast<int>(TaskEnd::Kind::Completed));
+    EXPECT_EQ(end_kind->load(), static_cast<int>(expected.kind));
     EXPECT_EQ(watcher_at->load(), 0) << "the watcher did not run first";
     EXPECT_EQ(task_at->load(), 1);
     EXPECT_EQ(watcher_tid->load(), task_tid->load()) << "two workers shared the pair";
