@@ -1,7 +1,8 @@
 'use strict';
 
-// Per-call overhead: sequential awaited calls on an empty directory, as calls per second, against
-// fs.promises.readdir of the same directory (one libuv thread-pool round trip per call).
+// Per-call overhead: sequential awaited calls on an empty directory, as calls per second, for
+// getFolderSize and scanFolder against fs.promises.stat and fs.promises.readdir of the same
+// directory (one libuv thread-pool round trip per call each), interleaved round by round.
 const fsPromises = require('node:fs/promises');
 
 async function callsPerSecond(call, count) {
@@ -16,28 +17,42 @@ function median(values) {
   return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
-async function benchCallOverhead({ getFolderSize, emptyDir, calls, rounds, log }) {
+async function benchCallOverhead({ getFolderSize, scanFolder = null, emptyDir, calls, rounds, log }) {
   const contenders = {
     dirtally: async () => {
       const total = await getFolderSize(emptyDir);
       if (total !== 0n) throw new Error(`getFolderSize of an empty directory gave ${total}`);
     },
     readdir: () => fsPromises.readdir(emptyDir),
+    stat: () => fsPromises.stat(emptyDir),
   };
-  const rates = { dirtally: [], readdir: [] };
+  if (scanFolder !== null) {
+    contenders.scanFolder = async () => {
+      const scan = await scanFolder(emptyDir);
+      if (scan.bytes !== 0n || scan.files !== 0)
+        throw new Error(`scanFolder of an empty directory gave ${scan.bytes} bytes, ${scan.files} files`);
+    };
+  }
+  const rates = Object.fromEntries(Object.keys(contenders).map((name) => [name, []]));
   for (const call of Object.values(contenders)) await callsPerSecond(call, Math.min(calls, 1000));
   for (let round = 0; round < rounds; round += 1) {
     for (const [name, call] of Object.entries(contenders)) rates[name].push(await callsPerSecond(call, calls));
   }
+  const rate = (name) => (rates[name] === undefined ? null : median(rates[name]));
   const result = {
     calls,
     rounds,
-    dirtallyCallsPerSecond: median(rates.dirtally),
-    readdirCallsPerSecond: median(rates.readdir),
+    dirtallyCallsPerSecond: rate('dirtally'),
+    scanFolderCallsPerSecond: rate('scanFolder'),
+    readdirCallsPerSecond: rate('readdir'),
+    statCallsPerSecond: rate('stat'),
   };
   result.ratioToReaddir = result.dirtallyCallsPerSecond / result.readdirCallsPerSecond;
+  const shown = (value) => (value === null ? 'not available' : `${value.toFixed(0)} calls/s`);
   log(
-    `  dirtally ${result.dirtallyCallsPerSecond.toFixed(0)} calls/s, readdir ${result.readdirCallsPerSecond.toFixed(0)} calls/s`,
+    `  one at a time: getFolderSize ${shown(result.dirtallyCallsPerSecond)}, scanFolder ` +
+      `${shown(result.scanFolderCallsPerSecond)}, readdir ${shown(result.readdirCallsPerSecond)}, ` +
+      `stat ${shown(result.statCallsPerSecond)}`,
   );
   return result;
 }

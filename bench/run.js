@@ -198,6 +198,7 @@ async function main() {
     log('per-call overhead');
     const overhead = await benchCallOverhead({
       getFolderSize,
+      scanFolder,
       emptyDir: trees.empty.root,
       calls: settings.overheadCalls,
       rounds: settings.overheadRounds,

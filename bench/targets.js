@@ -314,6 +314,20 @@ function evaluateTargets({
       met: atLeast,
     },
     {
+      target: "empty directory, one at a time: getFolderSize's call rate / fs.promises.stat's",
+      value: ratioOr(overhead.dirtallyCallsPerSecond, overhead.statCallsPerSecond ?? null),
+      limit: 0.8,
+      unit: 'x',
+      met: atLeast,
+    },
+    {
+      target: "empty directory, one at a time: scanFolder's call rate / fs.promises.stat's",
+      value: ratioOr(overhead.scanFolderCallsPerSecond ?? null, overhead.statCallsPerSecond ?? null),
+      limit: 0.8,
+      unit: 'x',
+      met: atLeast,
+    },
+    {
       target: '1M-file tree, whole process: `node -e` of one scan faster than gdu',
       value: pairedSpeed(single, 'large', 'gdu', 'scan-process'),
       limit: 1.3,

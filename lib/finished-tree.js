@@ -173,9 +173,9 @@ function scanFinishedTree(path, options = {}) {
     };
     return startScanning(path, fixed, (raw) => ({
       tree: new FinishedTree(raw.tree),
-      errors: raw.errors.map(([errorNumber, syscall, at]) => systemError(errorNumber, syscall, at)),
-      excluded: raw.excluded,
-      alreadySeen: raw.alreadySeen,
+      errors: (raw.errors ?? []).map(([errorNumber, syscall, at]) => systemError(errorNumber, syscall, at)),
+      excluded: raw.excluded === true,
+      alreadySeen: raw.alreadySeen === true,
     }));
   } catch (error) {
     return Promise.reject(error);

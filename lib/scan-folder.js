@@ -33,6 +33,7 @@ const kFollowLinks = 16;
 const kBufferNames = 32;
 const kTimes = 64;
 const kKeepTree = 128;
+const kWithHandle = 256;
 
 // The native sort orders, by option value.
 const kSortOrders = ['bytes', 'apparentBytes', 'diskBytes', 'listing'];
@@ -104,7 +105,11 @@ function rootOf(path) {
   throw invalidArgType('path', 'of type string or an instance of Buffer or URL', path);
 }
 
+let defaultOptions;
+
 function checkOptions(options) {
+  // A call without options, the common case, reuses the one check of no options (never changed).
+  if (options === undefined) return (defaultOptions ??= checkOptions({}));
   options = optionsObject(options);
   const { signal, threads, errors, hardLinks, oneFileSystem, exclude, depth, onProgress, seen } = options;
   const { entries, top, sortBy, times, followLinks, encoding } = options;
@@ -192,7 +197,7 @@ function toFolderScan(raw, display, asBuffer, times) {
   const { u32, u64, i64 } = recordViews(records);
   const nodeCount = records.length / (8 * kRecordWords);
   // Names and their offsets are in UTF-16 units of the whole text, or bytes of Buffers.
-  const text = asBuffer ? undefined : names.toString('utf8');
+  const text = asBuffer ? undefined : names;
   const nodes = new Array(nodeCount);
   const parentOf = new Float64Array(nodeCount);
   // The path each node's children join their names to: strings end in the slash already.
@@ -260,7 +265,10 @@ function toFolderScan(raw, display, asBuffer, times) {
       node.atimeNs = i64[w + 33];
       node.ctimeNs = i64[w + 34];
     }
-    node.errors = i === 0 ? raw.errors.map(([errorNumber, syscall, at]) => systemError(errorNumber, syscall, at)) : [];
+    node.errors =
+      i === 0 && raw.errors !== undefined
+        ? raw.errors.map(([errorNumber, syscall, at]) => systemError(errorNumber, syscall, at))
+        : [];
     if ((flags & kHasChildren) !== 0) node.children = [];
     nodes[i] = node;
     if (i !== 0) nodes[parentOf[i]].children?.push(node);
@@ -269,6 +277,15 @@ function toFolderScan(raw, display, asBuffer, times) {
   if (raw.excluded) root.excluded = true;
   else if (raw.alreadySeen) root.alreadySeen = true;
   return root;
+}
+
+// What the native scan settled with, as the FolderScan or the error users see.
+function shapedScan(raw, root, checked, keep) {
+  if (raw === null) throw new AbortError();
+  if (Array.isArray(raw)) throw systemError(raw[0], raw[1], raw[2]);
+  if (keep) return keep(raw);
+  const asBuffer = checked.encoding === 'buffer';
+  return toFolderScan(raw, asBuffer ? undefined : root.display, asBuffer, Boolean(checked.times));
 }
 
 // A bad argument, like every other failure, rejects the Promise; nothing is thrown at the call.
@@ -300,8 +317,9 @@ function startScanning(path, options, keep = undefined) {
     (checked.followLinks ? kFollowLinks : 0) |
     (checked.encoding === 'buffer' ? kBufferNames : 0) |
     (checked.times ? kTimes : 0) |
-    (keep ? kKeepTree : 0);
-  const [pending, handle] = addon.startScan(
+    (keep ? kKeepTree : 0) |
+    (signal !== undefined || onProgress !== undefined ? kWithHandle : 0);
+  const started = addon.startScan(
     root.bytes,
     checked.threads ?? 0,
     flags,
@@ -311,6 +329,8 @@ function startScanning(path, options, keep = undefined) {
     checked.top ?? Infinity,
     kSortOrders.indexOf(checked.sortBy ?? 'bytes'),
   );
+  if ((flags & kWithHandle) === 0) return started.then((raw) => shapedScan(raw, root, checked, keep));
+  const [pending, handle] = started;
 
   let settled = false;
   let timer;
@@ -334,11 +354,7 @@ function startScanning(path, options, keep = undefined) {
     (raw) => {
       settle();
       if (signal?.aborted) throw new AbortError(undefined, { cause: signal.reason });
-      if (raw === null) throw new AbortError();
-      if (Array.isArray(raw)) throw systemError(raw[0], raw[1], raw[2]);
-      if (keep) return keep(raw);
-      const asBuffer = checked.encoding === 'buffer';
-      return toFolderScan(raw, asBuffer ? undefined : root.display, asBuffer, Boolean(checked.times));
+      return shapedScan(raw, root, checked, keep);
     },
     (error) => {
       settle();

@@ -86,8 +86,8 @@ pool::PreparedWake make_fault_wake(std::shared_ptr<FolderSizeSettlement> settlem
   });
 }
 
-UniqueFunction<void()> make_fault_watcher(pool::JoinHandle computing, pool::PreparedWake wake) {
-  return [computing = std::move(computing), wake = std::move(wake)]() mutable {
+UniqueFunction<void(pool::JoinHandle)> make_fault_watcher(pool::PreparedWake wake) {
+  return [wake = std::move(wake)](pool::JoinHandle computing) mutable {
     std::move(computing).then(std::move(wake));
   };
 }

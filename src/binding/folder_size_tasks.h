@@ -28,6 +28,7 @@ UniqueFunction<void()> make_computing_task(std::string path,
 // make_fault_wake makes its waiter and the task that wakes it, on the JavaScript thread before the
 // computing task is spawned, so that neither is allocated on a worker.
 pool::PreparedWake make_fault_wake(std::shared_ptr<FolderSizeSettlement> settlement);
-UniqueFunction<void()> make_fault_watcher(pool::JoinHandle computing, pool::PreparedWake wake);
+// The watcher, given the computing task's join handle.
+UniqueFunction<void(pool::JoinHandle)> make_fault_watcher(pool::PreparedWake wake);
 
 }  // namespace dirtally::binding

@@ -3,6 +3,7 @@
 // the computing task ends by a fault.
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "binding/async_call.h"
 #include "binding/export_registry.h"
@@ -10,6 +11,7 @@
 #include "binding/status_checks.h"
 #include "binding/string_argument.h"
 #include "common/standard_error.h"
+#include "common/unique_function.h"
 #include "pool/runtime_holder.h"
 
 namespace dirtally::binding {
@@ -28,17 +30,21 @@ Result<napi_value, AddonError> get_folder_size_js(napi_env env, napi_callback_in
   ASSIGN_OR_RETURN(call, StartingCall::begin(env, kOutOfMemoryMessage));
   std::shared_ptr<FolderSizeSettlement> settlement = reserve_settlement(call.settler());
   pool::PreparedWake wake = make_fault_wake(settlement);
-  auto computing =
-      pool::spawn_background_task(make_computing_task(std::move(path), std::move(settlement)));
-  if (!computing) return no_runtime_error();
+  UniqueFunction<void()> computing = make_computing_task(std::move(path), std::move(settlement));
   // The computing task settles the call by itself; only a fault would go unreported, so the call
-  // goes on without a watcher when none can be spawned.
+  // goes on without a watcher when memory runs out for one.
+  UniqueFunction<void(pool::JoinHandle)> watcher;
   try {
-    if (!pool::spawn_background_task(make_fault_watcher(std::move(*computing), std::move(wake)))) {
-      log_standard_error_line(kNoRuntimeMessage);
-    }
+    watcher = make_fault_watcher(std::move(wake));
   } catch (...) {
+  }
+  const pool::WatchedSpawn spawned =
+      watcher ? pool::spawn_watched_background_task(computing, std::move(watcher))
+              : pool::WatchedSpawn::OutOfMemory;
+  if (spawned == pool::WatchedSpawn::NoRuntime) return no_runtime_error();
+  if (spawned == pool::WatchedSpawn::OutOfMemory) {
     log_standard_error_line(kNoWatcherMessage);
+    if (!pool::spawn_background_task(std::move(computing))) return no_runtime_error();
   }
   return call.launch();
 }

@@ -6,7 +6,7 @@
 #include "binding/addon_error.h"
 #include "binding/completion_port.h"
 #include "binding/export_registry.h"
-#include "binding/spin_wait.h"
+#include "common/spin_wait.h"
 #include "common/standard_error.h"
 #include "pool/runtime_holder.h"
 

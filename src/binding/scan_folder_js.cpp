@@ -46,7 +46,18 @@ Result<napi_value, AddonError> read_handle_argument(napi_env env, napi_callback_
   return argv[0];
 }
 
-// startScan(root, threads, flags, exclude, depth, seen, top, sortBy) -> [Promise, handle]
+// The flag of startScan that asks for the scan's handle (for an AbortSignal or a progress timer);
+// a scan without it costs no external and no array.
+constexpr uint32_t kWithHandle = 256;
+
+Result<bool, AddonError> handle_asked(napi_env env, napi_value flags) {
+  uint32_t bits = 0;
+  RETURN_IF_FAILED(napi_get_value_uint32(env, flags, &bits), "Failed to read the scan's flags");
+  return (bits & kWithHandle) != 0;
+}
+
+// startScan(root, threads, flags, exclude, depth, seen, top, sortBy) -> [Promise, handle] when
+// flags has kWithHandle, else the Promise
 Result<napi_value, AddonError> start_scan(napi_env env, napi_callback_info info) {
   ASSIGN_OR_RETURN(
       argv, read_arguments<kScanArgumentCount>(env, info, "startScan takes eight arguments"));
@@ -58,17 +69,26 @@ Result<napi_value, AddonError> start_scan(napi_env env, napi_callback_info info)
   // outcome of memory running out is ScanFailure's ENOMEM, made without allocating.
   auto settlement =
       std::make_shared<ReservedSettlement<ShapedScanOutcome, scan_outcome_to_js>>(settler);
+  // Set before the scan starts; the task that settles holds the scan, so it is still there.
+  auto made = std::make_shared<std::weak_ptr<FolderScan>>();
   std::shared_ptr<FolderScan> scan = FolderScan::create(
       std::move(settings),
       [](UniqueFunction<void()> task) {
         return pool::spawn_background_task(std::move(task)).has_value();
       },
-      [settlement, form](scan::ScanOutcome outcome) {
+      [settlement, form, made](scan::ScanOutcome outcome) {
         std::shared_ptr<TreeHolder> tree;
         if (form.keep_tree) keep_finished_tree(outcome, tree);
-        settlement->settle(ShapedScanOutcome{std::move(outcome), form, std::move(tree)});
+        settlement->settle(
+            ShapedScanOutcome{std::move(outcome), form, std::move(tree), made->lock()});
       },
       [settler] { return !settler.environment_alive(); });
+  *made = scan;
+  ASSIGN_OR_RETURN(with_handle, handle_asked(env, argv[2]));
+  if (!with_handle) {
+    if (!scan->start()) return no_runtime_error();
+    return call.launch();
+  }
   ASSIGN_OR_RETURN(handle, make_shared_external(env, scan, kScanHandleTag, "scan handle"));
   napi_value pair = nullptr;
   RETURN_IF_FAILED(napi_create_array_with_length(env, 2, &pair), "Failed to create an array");

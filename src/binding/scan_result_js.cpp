@@ -103,7 +103,8 @@ std::uint64_t utf16_length(std::string_view utf8) noexcept {
 
 // The names of the nodes, the root's being its path as given, one after another: raw bytes with
 // their byte offsets, or their lossy UTF-8 with offsets in the UTF-16 units of its decoding, so
-// that JavaScript decodes the whole once and slices it. `spans` gets (offset, length) per node.
+// that JavaScript gets the whole as one string and slices it. `spans` gets (offset, length) per
+// node.
 std::string pack_names(const ScanReport& report, ReportForm form,
                        std::vector<std::uint64_t>& spans) {
   std::string names;
@@ -150,6 +151,8 @@ void pack_records(const ScanReport& report, const std::vector<std::uint64_t>& sp
   }
 }
 
+constexpr char kUnsetProperty[] = "Failed to set the scan's properties";
+
 Result<napi_value, AddonError> set_named(napi_env env, napi_value object, const char* name,
                                          napi_value value) {
   RETURN_IF_FAILED(napi_set_named_property(env, object, name, value),
@@ -180,26 +183,39 @@ Result<napi_value, AddonError> report_to_js(napi_env env, const ScanReport& repo
   std::vector<std::uint64_t> spans;
   const std::string names = pack_names(report, form, spans);
   napi_value names_value = nullptr;
-  RETURN_IF_FAILED(napi_create_buffer_copy(env, names.size(), names.data(), nullptr, &names_value),
-                   "Failed to create a Buffer");
+  if (form.buffer_names) {
+    RETURN_IF_FAILED(
+        napi_create_buffer_copy(env, names.size(), names.data(), nullptr, &names_value),
+        "Failed to create a Buffer");
+  } else {
+    ASSIGN_OR_RETURN(text, make_string(env, names));
+    names_value = text;
+  }
   napi_value records = nullptr;
   void* data = nullptr;
   RETURN_IF_FAILED(napi_create_buffer(env, report.nodes.size() * kRecordBytes, &data, &records),
                    "Failed to create a Buffer");
   pack_records(report, spans, static_cast<char*>(data));
-  ASSIGN_OR_RETURN(errors, errors_to_js(env, report.errors, form));
-  napi_value excluded = nullptr;
-  RETURN_IF_FAILED(napi_get_boolean(env, report.excluded, &excluded), "Failed to get a boolean");
-  napi_value already_seen = nullptr;
-  RETURN_IF_FAILED(napi_get_boolean(env, report.already_seen, &already_seen),
-                   "Failed to get a boolean");
   napi_value object = nullptr;
   RETURN_IF_FAILED(napi_create_object(env, &object), "Failed to create an object");
-  ASSIGN_OR_RETURN(with_records, set_named(env, object, "records", records));
-  ASSIGN_OR_RETURN(with_names, set_named(env, with_records, "names", names_value));
-  ASSIGN_OR_RETURN(with_errors, set_named(env, with_names, "errors", errors));
-  ASSIGN_OR_RETURN(with_excluded, set_named(env, with_errors, "excluded", excluded));
-  return set_named(env, with_excluded, "alreadySeen", already_seen);
+  RETURN_IF_FAILED(napi_set_named_property(env, object, "records", records), kUnsetProperty);
+  RETURN_IF_FAILED(napi_set_named_property(env, object, "names", names_value), kUnsetProperty);
+  // What a report seldom has is left out, so a small scan costs few properties.
+  if (!report.errors.empty()) {
+    ASSIGN_OR_RETURN(errors, errors_to_js(env, report.errors, form));
+    RETURN_IF_FAILED(napi_set_named_property(env, object, "errors", errors), kUnsetProperty);
+  }
+  napi_value yes = nullptr;
+  if (report.excluded || report.already_seen) {
+    RETURN_IF_FAILED(napi_get_boolean(env, true, &yes), "Failed to get a boolean");
+  }
+  if (report.excluded) {
+    RETURN_IF_FAILED(napi_set_named_property(env, object, "excluded", yes), kUnsetProperty);
+  }
+  if (report.already_seen) {
+    RETURN_IF_FAILED(napi_set_named_property(env, object, "alreadySeen", yes), kUnsetProperty);
+  }
+  return object;
 }
 
 }  // namespace

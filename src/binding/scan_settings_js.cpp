@@ -22,6 +22,7 @@ constexpr std::uint32_t kFollowLinks = 16;
 constexpr std::uint32_t kBufferNames = 32;
 constexpr std::uint32_t kTimes = 64;
 constexpr std::uint32_t kKeepTree = 128;
+// 256 asks for the scan's handle: scan_folder_js.cpp reads it.
 
 Result<std::string, AddonError> read_root(napi_env env, napi_value value) {
   void* data = nullptr;

@@ -25,6 +25,12 @@ class BackgroundRuntime {
   // Queues `task`; a worker runs it. Never waits for a worker.
   JoinHandle spawn(UniqueFunction<void()> task);
 
+  // Queues `task` and its watcher as two tasks that one worker takes together (one wake-up at
+  // most): first `watcher`, given `task`'s join handle, then `task`. False, with `task` left as
+  // it was and `watcher` dropped, when memory runs out before they are queued.
+  bool spawn_watched(UniqueFunction<void()>& task,
+                     UniqueFunction<void(JoinHandle)> watcher) noexcept;
+
   // Closes the queue and cancels every task that has not started; waits for no worker and no task.
   // Running tasks finish on their own; their workers then end.
   void shut_down() noexcept;

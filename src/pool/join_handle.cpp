@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "pool/task_queue.h"
+#include "pool/worker_thread.h"
 
 namespace dirtally::pool {
 
@@ -25,8 +26,8 @@ void JoinState::finish(TaskEnd end, Taker taker) noexcept {
     waiter_.reset();
   }
   // A cancellation ends the task off the workers, maybe while the runtime shuts down: its waiter
-  // is dropped rather than run there.
-  wake(std::move(*waiter), end, taker, taker == Taker::ReturningWorker);
+  // is queued (and so dropped by a closed queue) rather than run there.
+  wake(std::move(*waiter), end, taker == Taker::ReturningWorker ? Where::Here : Where::Queue);
 }
 
 void JoinState::wait(PreparedWake waiter) noexcept {
@@ -40,12 +41,14 @@ void JoinState::wait(PreparedWake waiter) noexcept {
     end = end_;
     end_.reset();
   }
-  wake(std::move(waiter), *end, Taker::AnyWorker, true);
+  // A task that waits runs on a worker already, which may as well run the waiter at once.
+  wake(std::move(waiter), *end, on_worker_thread() ? Where::Here : Where::QueueOrHere);
 }
 
-void JoinState::wake(PreparedWake waiter, TaskEnd end, Taker taker, bool or_run_here) noexcept {
+void JoinState::wake(PreparedWake waiter, TaskEnd end, Where where) noexcept {
   waiter.waking_->end = end;
-  if (queue_.try_push(waiter.task_, taker) || !or_run_here) return;
+  if (where != Where::Here && queue_.try_push(waiter.task_)) return;
+  if (where == Where::Queue || queue_.closing()) return;
   try {
     waiter.task_.body();
   } catch (...) {

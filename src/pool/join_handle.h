@@ -37,10 +37,11 @@ class PreparedWake {
 };
 
 // What a spawned task and its join handle share: the task's end once it is known, and the waiter to
-// wake then. The waiter runs as a new task on the same queue, so a closed queue cancels it instead.
-// When the queue has no room left for that task, a worker that ends the task runs the waiter itself
-// (it would have taken the waiter's task next), and so does a thread that starts waiting after the
-// end; only a cancellation drops it.
+// wake then. A worker that ends the task runs the waiter itself, right after it (it would have
+// taken the waiter's task next), and so does a task that starts waiting after the end; a thread
+// that is not a worker queues the waiter as a new task on the same queue instead (or runs it
+// itself when the queue has no room left). A cancellation queues it, so a closed queue cancels it
+// too; only a cancellation drops it.
 // Shared by the worker that ends the task (or the thread that cancels it) and the thread that
 // waits, through its lock.
 class JoinState {
@@ -48,14 +49,17 @@ class JoinState {
   explicit JoinState(TaskQueue& queue) : queue_(queue) {}
 
   // Records the end; called exactly once, by whoever ends the task (a worker, or a cancellation).
-  // `taker`: who takes the waiter's task off the queue (see Taker).
+  // `taker`: ReturningWorker when a worker ends it, which then runs the waiter itself.
   void finish(TaskEnd end, Taker taker = Taker::AnyWorker) noexcept EXCLUDES(mutex_);
   // Wakes `waiter` with the end, now if the task has ended already. Allocates nothing but the
   // queue's room for the waiter's task.
   void wait(PreparedWake waiter) noexcept EXCLUDES(mutex_);
 
  private:
-  void wake(PreparedWake waiter, TaskEnd end, Taker taker, bool or_run_here) noexcept;
+  // Where a waiter runs: on this thread, a worker; as a task of the queue, or dropped if it has no
+  // room; as a task of the queue, or on this thread if it has no room.
+  enum class Where : unsigned char { Here, Queue, QueueOrHere };
+  void wake(PreparedWake waiter, TaskEnd end, Where where) noexcept;
 
   TaskQueue& queue_;
   Mutex mutex_;
@@ -69,9 +73,9 @@ class JoinHandle {
  public:
   explicit JoinHandle(std::shared_ptr<JoinState> state) : state_(std::move(state)) {}
 
-  // Consumes the handle: `waiter` runs as a task of its own once this task has ended, and is
-  // dropped without running if the runtime has shut down by then. Allocates nothing but the queue's
-  // room for the waiter's task.
+  // Consumes the handle: `waiter` runs once this task has ended, on a worker (JoinState says
+  // which), and is dropped without running if the runtime has shut down by then. Allocates nothing
+  // but the queue's room for the waiter's task.
   void then(PreparedWake waiter) && noexcept {
     std::shared_ptr<JoinState> state = std::move(state_);
     state->wait(std::move(waiter));

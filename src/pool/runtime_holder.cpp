@@ -107,6 +107,15 @@ std::optional<JoinHandle> spawn_background_task(UniqueFunction<void()> task) {
   return h.slot->spawn(std::move(task));
 }
 
+WatchedSpawn spawn_watched_background_task(UniqueFunction<void()>& task,
+                                           UniqueFunction<void(JoinHandle)> watcher) noexcept {
+  RuntimeHolder& h = holder();
+  const PoisonableRwLock::ReadGuard guard(h.lock);
+  if (guard.poisoned() || h.slot == nullptr) return WatchedSpawn::NoRuntime;
+  return h.slot->spawn_watched(task, std::move(watcher)) ? WatchedSpawn::Queued
+                                                         : WatchedSpawn::OutOfMemory;
+}
+
 std::size_t background_worker_count() {
   RuntimeHolder& h = holder();
   const PoisonableRwLock::ReadGuard guard(h.lock);

@@ -28,6 +28,15 @@ std::optional<std::string> start_background_runtime();
 // the first start, or after exit began) or its lock is poisoned; the task is then released.
 std::optional<JoinHandle> spawn_background_task(UniqueFunction<void()> task);
 
+// What spawn_watched_background_task did: queued both tasks, found no runtime (as
+// spawn_background_task would), or ran out of memory before it queued anything.
+enum class WatchedSpawn : unsigned char { Queued, NoRuntime, OutOfMemory };
+
+// Hands `task` and its watcher to the runtime under one read lock of the holder
+// (BackgroundRuntime::spawn_watched). `task` stays the caller's unless it was queued.
+WatchedSpawn spawn_watched_background_task(UniqueFunction<void()>& task,
+                                           UniqueFunction<void(JoinHandle)> watcher) noexcept;
+
 // How many worker threads the runtime has; 0 when the holder is empty or its lock is poisoned.
 std::size_t background_worker_count();
 

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace dirtally::binding {
+namespace dirtally {
 
 // Tells the core that this is a spin-wait, so it can save power and let a sibling thread run.
 inline void spin_wait_hint() noexcept {
@@ -11,4 +11,4 @@ inline void spin_wait_hint() noexcept {
 #endif
 }
 
-}  // namespace dirtally::binding
+}  // namespace dirtally
