@@ -113,7 +113,9 @@ void RecordTree::take_record(const EntryBatch& batch, const EntryRecord& record,
     Waiting& siblings = waiting_at(depth);
     if (!siblings.entries) siblings.entries = std::make_unique<KeptEntries>(top_, sort_by_);
     siblings.entries->add(
-        KeptEntry{std::string(batch.name_of(record)), record.kind, totals, times, ordinal});
+        KeptEntry{std::string(batch.name_of(record)), record.kind, totals, times, ordinal,
+                  // Streamed records carry no identity; only a kept tree reads it.
+                  DevIno{}});
     return;
   }
   auto node = std::make_unique<TallyNode>(
