@@ -287,12 +287,14 @@ void FolderScan::run_slice() noexcept {
     bool again = false;
     rusage before{};
     const bool probing = !work_.depth_first() && getrusage(RUSAGE_THREAD, &before) == 0;
+    const std::int64_t began = probing ? monotonic_nanoseconds() : 0;
     {
       SliceWorker worker(*this);
       again = worker.run();
     }
     rusage after{};
-    if (probing && getrusage(RUSAGE_THREAD, &after) == 0 &&
+    if (probing && monotonic_nanoseconds() - began >= kProbedSliceNanoseconds &&
+        getrusage(RUSAGE_THREAD, &after) == 0 &&
         after.ru_inblock - before.ru_inblock >= kBlockedReadSectors) {
       note_blocking();
     }
@@ -362,7 +364,8 @@ bool FolderScan::measure_root() {
   std::vector<PendingRange> first;
   first.push_back(PendingRange{std::move(group), 0, 1});
   // The root's directory is now the one outstanding item: the one that stood for the preparation.
-  spawn_tasks(work_.share(first));
+  // This task walks it next; its listing shares what it finds, and spawns the tasks to take it.
+  work_.share_for_self(first);
   return true;
 }
 

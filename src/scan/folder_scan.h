@@ -70,6 +70,9 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   // run, on helper threads beside the pool's workers: a cold disk then has many reads in flight.
   // Voluntary sleeps are no sign: a warm scan makes dozens a slice on its locks.
   static constexpr long kBlockedReadSectors = 32;
+  // A slice shorter than this waited on no disk read worth counting; its reads are not probed (a
+  // small scan's one slice is then a system call cheaper).
+  static constexpr std::int64_t kProbedSliceNanoseconds = 50'000;
   static constexpr std::size_t kTasksPerWaitingWorker = 4;
 
   static std::shared_ptr<FolderScan> create(ScanSettings settings, TaskSpawner spawner,

@@ -45,10 +45,13 @@ class SharedWork {
     tasks_hint_.store(tasks_, std::memory_order_relaxed);
   }
 
+  // As share(), for items the calling task takes itself next: no task is added for them.
+  void share_for_self(std::vector<Item>& items) EXCLUDES(mutex_) { share(items, false); }
+
   // Adds `items` (emptied) in their order; returns how many more tasks the caller must spawn, at
-  // most one per item and never beyond the task limit. They are counted already. If it throws
-  // (no memory), nothing was added and `items` is as it was.
-  std::size_t share(std::vector<Item>& items) EXCLUDES(mutex_) {
+  // most one per item and never beyond the task limit (none unless `add_tasks`). They are counted
+  // already. If it throws (no memory), nothing was added and `items` is as it was.
+  std::size_t share(std::vector<Item>& items, bool add_tasks = true) EXCLUDES(mutex_) {
     const MutexLock guard(mutex_);
     std::size_t pushed = 0;
     try {
@@ -63,6 +66,7 @@ class SharedWork {
     const std::size_t added = items.size();
     items.clear();
     size_hint_.store(items_.size(), std::memory_order_relaxed);
+    if (!add_tasks) return 0;
     const std::size_t most = most_tasks_.load(std::memory_order_relaxed);
     const std::size_t room = most > tasks_ ? most - tasks_ : 0;
     const std::size_t more = added < room ? added : room;
