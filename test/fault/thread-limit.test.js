@@ -36,16 +36,22 @@ const childCode = (addonPath, root) => `
     fs.readdirSync('/proc/self/task')
       .filter((task) => fs.readFileSync('/proc/self/task/' + task + '/comm', 'utf8').startsWith('dirtally-walk'))
       .length;
+  const threads = () => fs.readdirSync('/proc/self/task').length;
   let addon;
   let loadError = null;
+  const before = threads();
   try {
     addon = require(${JSON.stringify(addonPath)});
   } catch (error) {
     loadError = { code: error.code, message: error.message };
   }
+  // The threads the add-on started; each names itself once it runs, which under load may be a
+  // while after its start.
+  const started = threads() - before;
   (async () => {
     const total = addon ? String(await addon.getFolderSize(${JSON.stringify(root)})) : null;
     const statted = (await fs.promises.stat(${JSON.stringify(root)})).isDirectory();
+    while (workers() < started) await new Promise((resolve) => setImmediate(resolve));
     console.log(JSON.stringify({ loadError, total, statted, workers: workers() }));
   })();
 `;
