@@ -450,12 +450,15 @@ void FolderScan::settle_hard_links() {
 
 void FolderScan::complete() noexcept {
   Completion completion = std::move(completion_);
+  // The tallies are freed after the outcome is handed over: freeing the nodes of a tree of
+  // millions of entries takes a while, which the caller need not wait for.
+  std::unique_ptr<TallyNode> tallies;
   try {
     ScanOutcome outcome = make_outcome();
-    release_tallies();
+    tallies = release_tallies();
     if (completion) completion(std::move(outcome));
   } catch (...) {
-    release_tallies();
+    tallies = release_tallies();
     try {
       if (completion) completion(ScanFailure{ENOMEM, "scandir", std::string()});
     } catch (...) {
@@ -464,13 +467,13 @@ void FolderScan::complete() noexcept {
   }
 }
 
-void FolderScan::release_tallies() noexcept {
-  // Released before the completion runs: the tallies and handles are no longer needed.
-  root_node_.reset();
+std::unique_ptr<TallyNode> FolderScan::release_tallies() noexcept {
+  // Released before the completion runs: the handles are no longer needed.
   if (root_fd_ >= 0) {
     close(root_fd_);
     root_fd_ = -1;
   }
+  return std::move(root_node_);
 }
 
 void FolderScan::note_blocking() noexcept {
