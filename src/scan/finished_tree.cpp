@@ -304,11 +304,31 @@ void FinishedTree::order_large_directories() {
     const TreeEntry& directory = entries_[index];
     if (directory.child_count < kLargeDirectory) continue;
     const TreeEntry* children = entries_.data() + directory.first_child;
-    std::vector<std::uint32_t> positions(directory.child_count);
-    std::iota(positions.begin(), positions.end(), 0U);
-    std::sort(positions.begin(), positions.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return compare_names(name(children[a]), name(children[b])) < 0;
+    // Sorted on each name's first eight bytes as an integer (a name holds no NUL, so the zeros
+    // that pad a short one order it first, as compare_names does), read in the children's own
+    // order; only names that share those bytes are compared whole. A million names scattered in
+    // the arena cost a sort of integers, not a million cache misses per pass.
+    struct Keyed {
+      std::uint64_t prefix;
+      std::uint32_t position;
+    };
+    std::vector<Keyed> keyed(directory.child_count);
+    for (std::uint32_t p = 0; p < keyed.size(); ++p) {
+      const std::string_view child_name = name(children[p]);
+      std::uint64_t prefix = 0;
+      for (std::size_t b = 0; b < 8; ++b) {
+        prefix <<= 8;
+        if (b < child_name.size()) prefix |= static_cast<unsigned char>(child_name[b]);
+      }
+      keyed[p] = Keyed{prefix, p};
+    }
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      return compare_names(name(children[a.position]), name(children[b.position])) < 0;
     });
+    std::vector<std::uint32_t> positions(keyed.size());
+    for (std::size_t r = 0; r < keyed.size(); ++r) positions[r] = keyed[r].position;
+    keyed = std::vector<Keyed>();
     std::vector<std::uint32_t> ranks(positions.size());
     for (std::size_t r = 0; r < positions.size(); ++r)
       ranks[positions[r]] = static_cast<std::uint32_t>(r);
