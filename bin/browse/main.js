@@ -175,6 +175,7 @@ async function runBrowser(settings, io) {
   // The first scan starts before the browser's own code loads, which it overlaps; its progress
   // is shown from when there is a screen to show it on.
   const root = settings.loadFrom === undefined ? absoluteRoot(settings.operands[0]) : undefined;
+  /** @type {(progress: { entries: number, bytes: number }) => void} */
   let showProgress = () => {};
   const firstScan = root === undefined ? undefined : scan(root, (progress) => showProgress(progress));
   // Settled here too, so that a failure met before the await below is not taken for unhandled.

@@ -15,8 +15,8 @@ namespace {
 
 static_assert(sizeof(TreeEntry) == 88, "what an entry costs, as finished_tree.h gives it");
 
-std::uint64_t less_or_zero(std::uint64_t from, std::uint64_t taken) noexcept {
-  return from > taken ? from - taken : 0;
+std::uint64_t less_or_zero(std::uint64_t from, ByteTotal taken) noexcept {
+  return from > taken ? static_cast<std::uint64_t>(from - taken) : 0;
 }
 
 // Names compared as bytes (unsigned), as Buffer.compare orders them.
@@ -193,12 +193,8 @@ FinishedTree FinishedTree::from_tallies(const TallyNode& root, const std::string
     entry.items = 1 + other_count[i];
     for (std::size_t c = 0; c < directories[i]->children.size(); ++c)
       entry.items += tree.entries_[entry_of[first[i] + c]].items;
-    entry.own_apparent_bytes = entry.own_apparent_bytes > other_apparent[i]
-                                   ? static_cast<std::uint64_t>(entry.own_apparent_bytes - other_apparent[i])
-                                   : 0;
-    entry.own_disk_bytes = entry.own_disk_bytes > other_disk[i]
-                               ? static_cast<std::uint64_t>(entry.own_disk_bytes - other_disk[i])
-                               : 0;
+    entry.own_apparent_bytes = less_or_zero(entry.own_apparent_bytes, other_apparent[i]);
+    entry.own_disk_bytes = less_or_zero(entry.own_disk_bytes, other_disk[i]);
   }
   tree.order_large_directories();
   return tree;

@@ -63,7 +63,7 @@ struct TallyNode {
   AtomicNewest accessed;
   AtomicNewest changed;
   std::vector<std::unique_ptr<TallyNode>> children;
-  std::unique_ptr<KeptEntries> entries;  // the other entries, when every entry is asked for
+  std::unique_ptr<KeptEntries> entries;   // the other entries, when every entry is asked for
   std::unique_ptr<PackedEntries> packed;  // instead of `entries`, when the scan keeps its tree
 };
 
