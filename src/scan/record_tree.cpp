@@ -112,8 +112,8 @@ void RecordTree::take_record(const EntryBatch& batch, const EntryRecord& record,
     if (!all_entries_) return;
     Waiting& siblings = waiting_at(depth);
     if (!siblings.entries) siblings.entries = std::make_unique<KeptEntries>(top_, sort_by_);
-    siblings.entries->add(
-        KeptEntry{std::string(batch.name_of(record)), record.kind, totals, times, ordinal});
+    siblings.entries->add(KeptEntry{std::string(batch.name_of(record)), record.kind, totals, times,
+                                    ordinal, DevIno{}});
     return;
   }
   auto node = std::make_unique<TallyNode>(
