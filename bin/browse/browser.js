@@ -10,7 +10,6 @@ const { displayName, fitText } = require('./display-text.js');
 const { sizeLabel } = require('./size-label.js');
 const { detach, nodesFromRoot, opens, pathOf, replace } = require('./entry-tree.js');
 const { EntryOrder } = require('./entry-order.js');
-const { deleteEntry } = require('./delete-entry.js');
 
 /** @typedef {{ by: 'size' | 'name' | 'items', apparent: boolean, reverse: boolean }} Order */
 /**
@@ -258,7 +257,7 @@ class Browser {
     try {
       const way = nodesFromRoot(node);
       const identities = way.map((at) => (at.identity ? at.identity() : undefined));
-      deleteEntry(
+      require('./delete-entry.js').deleteEntry(
         this.root.name,
         this.identity,
         way.map((at) => at.name),

@@ -5,11 +5,19 @@
 // or, loaded and asked for nothing else, to du's lines (or --tree, --json) as a scan would.
 const fs = require('node:fs');
 const path = require('node:path');
-const { scanTree } = require('./scan-tree.js');
-const { readNcduExport, ImportError } = require('./ncdu-reader.js');
-const { writeNcduExport } = require('./ncdu-writer.js');
-const { writeTreemapPage } = require('./treemap-page.js');
-const { folderScanOf, recordsOf } = require('./folder-scan-view.js');
+
+// Each mode loads what it uses when it runs: the browser's first screen waits for no reader,
+// writer or page code.
+const lazy =
+  (file, name) =>
+  (...args) =>
+    require(file)[name](...args);
+const scanTree = lazy('./scan-tree.js', 'scanTree');
+const readNcduExport = lazy('./ncdu-reader.js', 'readNcduExport');
+const writeNcduExport = lazy('./ncdu-writer.js', 'writeNcduExport');
+const writeTreemapPage = lazy('./treemap-page.js', 'writeTreemapPage');
+const folderScanOf = lazy('./folder-scan-view.js', 'folderScanOf');
+const recordsOf = lazy('./folder-scan-view.js', 'recordsOf');
 
 const EXIT_OK = 0;
 const EXIT_FAILED = 1;
@@ -56,7 +64,7 @@ async function obtainTree(settings, io, onProgress) {
 
 function describeFailure(error, settings) {
   const { systemErrorText } = require('../cli/system-error-text.js');
-  if (error instanceof ImportError) {
+  if (settings.loadFrom !== undefined && error instanceof require('./ncdu-reader.js').ImportError) {
     return `${settings.loadFrom === '-' ? 'standard input' : settings.loadFrom}: ${error.message}`;
   }
   if (error.code && error.path !== undefined) return `cannot access '${error.path}': ${systemErrorText(error)}`;
@@ -155,9 +163,6 @@ async function runBrowser(settings, io) {
     io.stderr.write('dirtally: --browse needs a terminal on standard input and output\n');
     return EXIT_FAILED;
   }
-  const { Terminal } = require('./terminal.js');
-  const { Browser } = require('./browser.js');
-  const terminal = new Terminal(input, output);
   const title = `dirtally ${version()} ~ arrows to move, Enter to open, ? for help, q to quit`;
   const counts = progressCounts(settings);
   // The browser reads a scan kept native, a directory at a time: the first screen needs the root's
@@ -167,15 +172,27 @@ async function runBrowser(settings, io) {
     show({ entries: 0, bytes: 0 });
     return scanNativeTree(root, { ...scanOptionsOf(settings), onProgress: (progress) => show(counts(progress)) });
   };
+  // The first scan starts before the browser's own code loads, which it overlaps; its progress
+  // is shown from when there is a screen to show it on.
+  const root = settings.loadFrom === undefined ? absoluteRoot(settings.operands[0]) : undefined;
+  /** @type {(progress: { entries: number, bytes: number }) => void} */
+  let showProgress = () => {};
+  const firstScan = root === undefined ? undefined : scan(root, (progress) => showProgress(progress));
+  // Settled here too, so that a failure met before the await below is not taken for unhandled.
+  firstScan?.catch(() => {});
+  const { Terminal } = require('./terminal.js');
+  const { Browser } = require('./browser.js');
+  const terminal = new Terminal(input, output);
   const browser = new Browser(terminal, { title, scan: settings.loadFrom === undefined ? scan : undefined });
   browser.state.order.apparent = settings.apparent;
   terminal.enter();
   let obtained;
   try {
-    if (settings.loadFrom !== undefined) {
+    if (root === undefined) {
       obtained = await obtainTree(settings, io, undefined);
     } else {
-      const root = absoluteRoot(settings.operands[0]);
+      showProgress = (progress) => browser.showProgress(root, progress);
+      showProgress({ entries: 0, bytes: 0 });
       const stop = (data) => {
         if (data.includes(3)) terminal.onSignal('SIGINT');
         else if (data.includes(0x71)) {
@@ -185,7 +202,7 @@ async function runBrowser(settings, io) {
       };
       input.on('data', stop);
       try {
-        obtained = await scan(root, (progress) => browser.showProgress(root, progress));
+        obtained = await firstScan;
       } finally {
         input.removeListener('data', stop);
       }

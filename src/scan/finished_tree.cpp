@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <limits>
 #include <numeric>
 #include <utility>
 
@@ -16,13 +15,8 @@ namespace {
 
 static_assert(sizeof(TreeEntry) == 88, "what an entry costs, as finished_tree.h gives it");
 
-std::uint64_t saturated(ByteTotal total) noexcept {
-  constexpr auto kMost = std::numeric_limits<std::uint64_t>::max();
-  return total > kMost ? kMost : static_cast<std::uint64_t>(total);
-}
-
-std::uint64_t less_or_zero(std::uint64_t from, std::uint64_t taken) noexcept {
-  return from > taken ? from - taken : 0;
+std::uint64_t less_or_zero(std::uint64_t from, ByteTotal taken) noexcept {
+  return from > taken ? static_cast<std::uint64_t>(from - taken) : 0;
 }
 
 // Names compared as bytes (unsigned), as Buffer.compare orders them.
@@ -86,11 +80,11 @@ FinishedTree FinishedTree::from_report(ScanReport& report) {
     tree.names_ += name;
     entry.kind = node.kind == EntryKind::Error ? EntryKind::File : node.kind;
     entry.has_children = node.kind == EntryKind::Directory && node.has_children;
-    entry.apparent_bytes = saturated(node.totals.apparent_bytes);
-    entry.disk_bytes = saturated(node.totals.disk_bytes);
+    entry.apparent_bytes = saturated_bytes(node.totals.apparent_bytes);
+    entry.disk_bytes = saturated_bytes(node.totals.disk_bytes);
     // A directory's own counts hold its other entries too (du -S); those are its children here.
-    entry.own_apparent_bytes = saturated(node.own.apparent_bytes);
-    entry.own_disk_bytes = saturated(node.own.disk_bytes);
+    entry.own_apparent_bytes = saturated_bytes(node.own.apparent_bytes);
+    entry.own_disk_bytes = saturated_bytes(node.own.disk_bytes);
     entry.identity = node.identity;
     entry.first_child = node.first_child;
     entry.child_count = node.child_count;
@@ -120,6 +114,10 @@ FinishedTree FinishedTree::from_tallies(const TallyNode& root, const std::string
       name_bytes += child->name.size();
     }
     entry_count += node.children.size();
+    if (node.packed) {
+      entry_count += node.packed->records().size();
+      name_bytes += node.packed->names().size();
+    }
     if (node.entries) {
       entry_count += node.entries->kept().size();
       for (const KeptEntry& kept : node.entries->kept()) name_bytes += kept.name.size();
@@ -140,17 +138,24 @@ FinishedTree FinishedTree::from_tallies(const TallyNode& root, const std::string
     tree.names_ += name;
     entry.kind = kind == EntryKind::Error ? EntryKind::File : kind;
     entry.has_children = kind == EntryKind::Directory && has_children;
-    entry.apparent_bytes = saturated(totals.apparent_bytes);
-    entry.disk_bytes = saturated(totals.disk_bytes);
-    entry.own_apparent_bytes = saturated(own.apparent_bytes);
-    entry.own_disk_bytes = saturated(own.disk_bytes);
+    entry.apparent_bytes = saturated_bytes(totals.apparent_bytes);
+    entry.disk_bytes = saturated_bytes(totals.disk_bytes);
+    entry.own_apparent_bytes = saturated_bytes(own.apparent_bytes);
+    entry.own_disk_bytes = saturated_bytes(own.disk_bytes);
     entry.identity = identity;
   };
   add(root_path, root.kind, root.has_children, sums[0], root.own.load(), root.identity);
+  // Each directory's entry, and what its entries that are not directories add up to: its items
+  // and own sizes are summed from them, bottom up, without a pass over every entry.
+  std::vector<std::size_t> entry_of(directories.size(), 0);
+  std::vector<std::uint64_t> other_count(directories.size(), 0);
+  std::vector<ByteTotal> other_apparent(directories.size(), 0);
+  std::vector<ByteTotal> other_disk(directories.size(), 0);
   // Pairs of (index in `directories`, index in the entries), visited breadth-first again.
   std::vector<std::pair<std::size_t, std::size_t>> visit{{0, 0}};
   for (std::size_t v = 0; v < visit.size(); ++v) {
     const auto [source, target] = visit[v];
+    entry_of[source] = target;
     const TallyNode& node = *directories[source];
     tree.entries_[target].first_child = tree.entries_.size();
     for (std::size_t c = 0; c < node.children.size(); ++c) {
@@ -159,13 +164,38 @@ FinishedTree FinishedTree::from_tallies(const TallyNode& root, const std::string
       add(child.name, EntryKind::Directory, child.has_children, sums[first[source] + c],
           child.own.load(), child.identity);
     }
+    if (node.packed) {
+      // Made by the listing task already: copied as a block, its names placed after the others.
+      const std::size_t name_base = tree.names_.size();
+      tree.names_ += node.packed->names();
+      const std::size_t block = tree.entries_.size();
+      tree.entries_.insert(tree.entries_.end(), node.packed->records().begin(),
+                           node.packed->records().end());
+      for (std::size_t e = block; e < tree.entries_.size(); ++e)
+        tree.entries_[e].name_offset += name_base;
+      other_count[source] += node.packed->records().size();
+      other_apparent[source] += node.packed->apparent_bytes();
+      other_disk[source] += node.packed->disk_bytes();
+    }
     if (node.entries) {
-      for (const KeptEntry& kept : node.entries->kept())
+      for (const KeptEntry& kept : node.entries->kept()) {
         add(kept.name, kept.kind, false, kept.totals, kept.totals, kept.identity);
+        other_count[source] += 1;
+        other_apparent[source] += tree.entries_.back().apparent_bytes;
+        other_disk[source] += tree.entries_.back().disk_bytes;
+      }
     }
     tree.entries_[target].child_count = tree.entries_.size() - tree.entries_[target].first_child;
   }
-  tree.sum_up();
+  // Breadth-first, every subdirectory comes after its parent: one pass from the end.
+  for (std::size_t i = directories.size(); i-- > 0;) {
+    TreeEntry& entry = tree.entries_[entry_of[i]];
+    entry.items = 1 + other_count[i];
+    for (std::size_t c = 0; c < directories[i]->children.size(); ++c)
+      entry.items += tree.entries_[entry_of[first[i] + c]].items;
+    entry.own_apparent_bytes = less_or_zero(entry.own_apparent_bytes, other_apparent[i]);
+    entry.own_disk_bytes = less_or_zero(entry.own_disk_bytes, other_disk[i]);
+  }
   tree.order_large_directories();
   return tree;
 }
@@ -270,11 +300,31 @@ void FinishedTree::order_large_directories() {
     const TreeEntry& directory = entries_[index];
     if (directory.child_count < kLargeDirectory) continue;
     const TreeEntry* children = entries_.data() + directory.first_child;
-    std::vector<std::uint32_t> positions(directory.child_count);
-    std::iota(positions.begin(), positions.end(), 0U);
-    std::sort(positions.begin(), positions.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return compare_names(name(children[a]), name(children[b])) < 0;
+    // Sorted on each name's first eight bytes as an integer (a name holds no NUL, so the zeros
+    // that pad a short one order it first, as compare_names does), read in the children's own
+    // order; only names that share those bytes are compared whole. A million names scattered in
+    // the arena cost a sort of integers, not a million cache misses per pass.
+    struct Keyed {
+      std::uint64_t prefix;
+      std::uint32_t position;
+    };
+    std::vector<Keyed> keyed(directory.child_count);
+    for (std::uint32_t p = 0; p < keyed.size(); ++p) {
+      const std::string_view child_name = name(children[p]);
+      std::uint64_t prefix = 0;
+      for (std::size_t b = 0; b < 8; ++b) {
+        prefix <<= 8;
+        if (b < child_name.size()) prefix |= static_cast<unsigned char>(child_name[b]);
+      }
+      keyed[p] = Keyed{prefix, p};
+    }
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      return compare_names(name(children[a.position]), name(children[b.position])) < 0;
     });
+    std::vector<std::uint32_t> positions(keyed.size());
+    for (std::size_t r = 0; r < keyed.size(); ++r) positions[r] = keyed[r].position;
+    keyed = std::vector<Keyed>();
     std::vector<std::uint32_t> ranks(positions.size());
     for (std::size_t r = 0; r < positions.size(); ++r)
       ranks[positions[r]] = static_cast<std::uint32_t>(r);

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/byte_total.h"
 #include "common/file_identity.h"
 #include "scan/entry_kind.h"
 #include "scan/scan_outcome.h"
@@ -35,6 +36,12 @@ struct TreeEntry {
   std::uint64_t first_child = 0;
   std::uint64_t child_count = 0;
 };
+
+// A size as a record holds it: saturated at 2^64 - 1 bytes.
+inline std::uint64_t saturated_bytes(ByteTotal total) noexcept {
+  constexpr auto kMost = ~std::uint64_t{0};
+  return total > kMost ? kMost : static_cast<std::uint64_t>(total);
+}
 
 // The orders a directory's children are read in: largest first by disk usage, by apparent size,
 // by item count (ties by name bytes), or by name bytes.
@@ -82,7 +89,7 @@ class FinishedTree {
     std::vector<std::uint32_t> positions;
   };
 
-  // Items and own sizes from the entries' values, bottom up.
+  // Items and own sizes from the entries' values, bottom up (a report's tree).
   void sum_up() noexcept;
   void order_large_directories();
   const std::vector<std::uint32_t>& cache(std::size_t index, TreeOrder order,

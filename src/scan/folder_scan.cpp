@@ -438,7 +438,9 @@ void FolderScan::settle_hard_links() {
     // Met by an earlier scan with the same seen set: counted there.
     if (settings_.seen && !settings_.seen->insert(identity)) return;
     TallyNode& node = *claim.node;
-    if (claim.keep_entry) {
+    if (claim.keep_entry && node.packed) {
+      node.packed->add(claim.name, claim.kind, claim.totals, identity);
+    } else if (claim.keep_entry) {
       node.entries->add(KeptEntry{std::move(claim.name), claim.kind, claim.totals, claim.times,
                                   claim.ordinal, identity});
     }
@@ -451,12 +453,15 @@ void FolderScan::settle_hard_links() {
 
 void FolderScan::complete() noexcept {
   Completion completion = std::move(completion_);
+  // The tallies are freed after the outcome is handed over: freeing the nodes of a tree of
+  // millions of entries takes a while, which the caller need not wait for.
+  std::unique_ptr<TallyNode> tallies;
   try {
     ScanOutcome outcome = make_outcome();
-    release_tallies();
+    tallies = release_tallies();
     if (completion) completion(std::move(outcome));
   } catch (...) {
-    release_tallies();
+    tallies = release_tallies();
     try {
       if (completion) completion(ScanFailure{ENOMEM, "scandir", std::string()});
     } catch (...) {
@@ -465,13 +470,13 @@ void FolderScan::complete() noexcept {
   }
 }
 
-void FolderScan::release_tallies() noexcept {
-  // Released before the completion runs: the tallies and handles are no longer needed.
-  root_node_.reset();
+std::unique_ptr<TallyNode> FolderScan::release_tallies() noexcept {
+  // Released before the completion runs: the handles are no longer needed.
   if (root_fd_ >= 0) {
     close(root_fd_);
     root_fd_ = -1;
   }
+  return std::move(root_node_);
 }
 
 void FolderScan::note_blocking() noexcept {
@@ -812,8 +817,11 @@ void FolderScan::SliceWorker::begin_listing(const PendingDirectory& directory,
   line_ = std::move(line);
   owns_node_ = directory.depth <= settings.depth;
   keeps_entries_ = settings.all_entries && owns_node_ && directory.node->has_children;
-  // Only this task lists the directory, so only this task makes its node's entries.
-  if (keeps_entries_ && !directory.node->entries)
+  // Only this task lists the directory, so only this task makes its node's entries. A kept tree
+  // has them packed as its records here, on the listing tasks, rather than at the end.
+  if (keeps_entries_ && settings.keep_tree && !directory.node->packed)
+    directory.node->packed = std::make_unique<PackedEntries>();
+  else if (keeps_entries_ && !settings.keep_tree && !directory.node->entries)
     directory.node->entries = std::make_unique<KeptEntries>(settings.top, settings.sort_by);
   if (!settings.exclude.empty() && settings.exclude.needs_whole_path()) {
     scan_.du_path(directory, exclude_path_);
@@ -976,7 +984,9 @@ void FolderScan::SliceWorker::count_entry(std::string_view name, std::uint64_t o
                                           const struct stat& status, TallyNode* node) {
   const ScanTotals totals = totals_of(status);
   const ScanTimes times = times_of(status);
-  if (keeps_entries_) {
+  if (keeps_entries_ && node->packed) {
+    node->packed->add(name, kind_of(status.st_mode), totals, identity_of(status));
+  } else if (keeps_entries_) {
     node->entries->add(KeptEntry{std::string(name), kind_of(status.st_mode), totals, times, ordinal,
                                  identity_of(status)});
   }

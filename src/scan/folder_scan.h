@@ -110,7 +110,8 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   // Credits each file of several names to the name met first; the last task, alone, calls it.
   void settle_hard_links();
   void complete() noexcept;
-  void release_tallies() noexcept;
+  // Closes the root's handle and hands over the tallies, for the caller to free.
+  [[nodiscard]] std::unique_ptr<TallyNode> release_tallies() noexcept;
   void record_failure(ScanFailure failure) noexcept;
   // Whether a listing shares its names in small batches now: the disk makes the tasks wait and
   // the scan could use another task.

@@ -11,6 +11,7 @@
 #include "scan/atomic_byte_total.h"
 #include "scan/dev_ino_set.h"
 #include "scan/kept_entries.h"
+#include "scan/packed_entries.h"
 #include "scan/scan_outcome.h"
 #include "scan/scan_settings.h"
 
@@ -62,7 +63,8 @@ struct TallyNode {
   AtomicNewest accessed;
   AtomicNewest changed;
   std::vector<std::unique_ptr<TallyNode>> children;
-  std::unique_ptr<KeptEntries> entries;  // the other entries, when every entry is asked for
+  std::unique_ptr<KeptEntries> entries;   // the other entries, when every entry is asked for
+  std::unique_ptr<PackedEntries> packed;  // instead of `entries`, when the scan keeps its tree
 };
 
 // The root, its nodes flattened breadth-first with the totals of whole subtrees, and every node's

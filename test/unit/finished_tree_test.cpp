@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "scan/kept_entries.h"
+#include "scan/packed_entries.h"
 #include "scan/tally_tree.h"
 
 namespace dirtally::scan {
@@ -198,8 +199,9 @@ TEST(FinishedTreeTest, SizesBeyondSixtyFourBitsSaturate) {
   EXPECT_EQ(tree.entry(0).disk_bytes, UINT64_MAX);
 }
 
-// A scan's tallies by hand: root/ with a file and sub/, sub/ with two files and deep/.
-std::unique_ptr<TallyNode> sample_tallies() {
+// A scan's tallies by hand: root/ with a file and sub/, sub/ with two files and deep/. The files
+// are kept as a scan for a report keeps them, or packed as a scan that keeps its tree does.
+std::unique_ptr<TallyNode> sample_tallies(bool packed = false) {
   const auto totals = [](std::uint64_t apparent, std::uint64_t disk) {
     ScanTotals made;
     made.apparent_bytes = apparent;
@@ -211,19 +213,26 @@ std::unique_ptr<TallyNode> sample_tallies() {
     return KeptEntry{std::move(name), EntryKind::File, totals(size, 4096), ScanTimes{}, ino,
                      DevIno{9, ino}};
   };
+  const auto keep = [&](TallyNode& node, KeptEntry entry) {
+    if (packed) {
+      if (!node.packed) node.packed = std::make_unique<PackedEntries>();
+      node.packed->add(entry.name, entry.kind, entry.totals, entry.identity);
+      return;
+    }
+    if (!node.entries) node.entries = std::make_unique<KeptEntries>(SIZE_MAX, SortOrder::DiskBytes);
+    node.entries->add(std::move(entry));
+  };
   auto root = std::make_unique<TallyNode>(std::string(), true);
   root->identity = {9, 1};
-  root->entries = std::make_unique<KeptEntries>(SIZE_MAX, SortOrder::DiskBytes);
   root->totals.add(totals(4096 + 10, 4096 + 4096));
   root->own.add(totals(4096 + 10, 4096 + 4096));
-  root->entries->add(file("top.txt", 10, 2));
+  keep(*root, file("top.txt", 10, 2));
   auto& sub = root->children.emplace_back(std::make_unique<TallyNode>("sub", true, 1));
   sub->identity = {9, 3};
-  sub->entries = std::make_unique<KeptEntries>(SIZE_MAX, SortOrder::DiskBytes);
   sub->totals.add(totals(4096 + 5 + 7000, 4096 + 4096 + 8192));
   sub->own.add(totals(4096 + 5 + 7000, 4096 + 4096 + 8192));
-  sub->entries->add(file("b", 5, 4));
-  sub->entries->add(file("\xe9", 7000, 5));
+  keep(*sub, file("b", 5, 4));
+  keep(*sub, file("\xe9", 7000, 5));
   auto& deep = sub->children.emplace_back(std::make_unique<TallyNode>("deep", true, 2));
   deep->identity = {9, 6};
   deep->totals.add(totals(4096, 4096));
@@ -269,6 +278,31 @@ TEST(FinishedTreeTest, MadeFromTalliesAgreesWithTheFlattenedReport) {
   EXPECT_EQ(values.at("/sub"),
             (EntryValues{0, 4096 + 5 + 7000 + 4096, 4096 + 4096 + 8192 + 4096, 4096, 8192, 4, 3}));
   EXPECT_EQ(std::get<5>(values.at("")), 6U);
+}
+
+// The entries in their stored order, each as its name and values.
+std::vector<std::pair<std::string, EntryValues>> stored_entries(const FinishedTree& tree) {
+  std::vector<std::pair<std::string, EntryValues>> stored;
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    const TreeEntry& entry = tree.entry(i);
+    stored.emplace_back(std::string(tree.name(entry)),
+                        EntryValues{static_cast<int>(entry.kind), entry.apparent_bytes,
+                                    entry.disk_bytes, entry.own_apparent_bytes,
+                                    entry.own_disk_bytes, entry.items, entry.identity.ino});
+  }
+  return stored;
+}
+
+TEST(FinishedTreeTest, FilesPackedByTheListingMakeTheSameTreeAsFilesKept) {
+  const std::unique_ptr<TallyNode> kept = sample_tallies(false);
+  const std::unique_ptr<TallyNode> packed = sample_tallies(true);
+  ASSERT_NE(packed->packed, nullptr);
+  ASSERT_EQ(packed->entries, nullptr);
+  const FinishedTree from_kept = FinishedTree::from_tallies(*kept, "/r");
+  const FinishedTree from_packed = FinishedTree::from_tallies(*packed, "/r");
+  EXPECT_EQ(stored_entries(from_packed), stored_entries(from_kept));
+  EXPECT_EQ(from_packed.entry(0).first_child, from_kept.entry(0).first_child);
+  EXPECT_EQ(from_packed.entry(0).child_count, from_kept.entry(0).child_count);
 }
 
 }  // namespace
