@@ -87,7 +87,7 @@ async function runBrowse(settings, io) {
       try {
         if (tree.source === undefined) writeNcduExport(tree, fd, { version: version() });
         else
-          writeNcduExportOfTree(tree.source, { name: tree.name, dev: Number(identity.dev) }, fd, {
+          writeNcduExportOfTree(tree.source, { name: tree.name, dev: Number(identity?.dev) }, fd, {
             version: version(),
           });
       } finally {

@@ -109,6 +109,8 @@ function writeNcduExport(root, fd, { version, now = Date.now() }) {
 class ByteWriter {
   constructor(fd, capacity = 1 << 20) {
     this.fd = fd;
+    // latin1Write (Node.js's own, left out of its types): a text's characters as its bytes, fast.
+    /** @type {any} */
     this.buffer = Buffer.allocUnsafe(capacity);
     this.at = 0;
   }
@@ -192,7 +194,7 @@ function fileBytesOf(source, count) {
   const parent = new Float64Array(count);
   const directories = [0];
   while (directories.length > 0) {
-    const directory = directories.pop();
+    const directory = /** @type {number} */ (directories.pop());
     for (const window of source.windows(directory)) {
       for (let i = 0; i < window.length; i++) {
         const index = window.index(i);
