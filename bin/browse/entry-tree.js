@@ -22,9 +22,9 @@ function makeNode(name, kind, selfAsize, selfDsize) {
     dsize: selfDsize,
     items: 1,
     self: { asize: selfAsize, dsize: selfDsize },
-    children: undefined,
-    parent: undefined,
-    dev: undefined,
+    children: /** @type {any[] | undefined} */ (undefined),
+    parent: /** @type {any} */ (undefined),
+    dev: /** @type {number | undefined} */ (undefined),
   };
 }
 
