@@ -118,7 +118,9 @@ class ByteWriter {
   /** ASCII text (the format's punctuation, field names and numbers). */
   text(text) {
     if (this.at + text.length > this.buffer.length) this.flush();
-    this.at += this.buffer.latin1Write(text, this.at);
+    // A text longer than the Buffer (a root's path escaped, at most) goes out on its own.
+    if (text.length > this.buffer.length) this.write(Buffer.from(text, 'latin1'));
+    else this.at += this.buffer.latin1Write(text, this.at);
   }
 
   /** A name's bytes as a JSON string, escaped as nameText escapes them. */
