@@ -133,26 +133,46 @@ async function keyLatency(flat) {
 
 function timed(file, args) {
   const started = process.hrtime.bigint();
-  const result = spawnSync(file, args, { stdio: ['ignore', 'ignore', 'pipe'] });
+  const { cleanEnv } = require('./clean_env');
+  const result = spawnSync(file, args, { stdio: ['ignore', 'ignore', 'pipe'], env: cleanEnv() });
   if (result.status !== 0) throw new Error(`${file} ${args.join(' ')}: ${result.stderr}`);
   return Math.round(Number(process.hrtime.bigint() - started) / 1e6);
 }
 
-function exports(tree) {
+// `dirtally -o` and `ncdu -o` of one tree, interleaved round by round through the timer
+// (time_process.c: wall time and peak RSS, clean environment); medians, ncdu's time over ours,
+// and the two files' sizes.
+async function exports(tree, timerBinary, rounds = RUNS) {
+  const { timeCommands } = require('./process_rounds');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dirtally-figures-'));
   const ours = path.join(dir, 'ours.json');
   const theirs = path.join(dir, 'ncdu.json');
-  const out = {
-    dirtallyMs: median(Array.from({ length: RUNS }, () => timed(process.execPath, [COMMAND, '-o', ours, tree]))),
-    ncduMs: median(Array.from({ length: RUNS }, () => timed('ncdu', ['-0', '-o', theirs, tree]))),
-  };
-  out.dirtallyBytes = fs.statSync(ours).size;
-  out.ncduBytes = fs.statSync(theirs).size;
-  fs.rmSync(dir, { recursive: true, force: true });
-  return out;
+  try {
+    const { rows } = await timeCommands({
+      timerBinary,
+      rounds,
+      warmups: 0,
+      commands: [
+        { name: 'dirtally', label: 'dirtally -o', argv: [process.execPath, COMMAND, '-o', ours, tree] },
+        { name: 'ncdu', label: 'ncdu -o', argv: ['ncdu', '-0', '-o', theirs, tree] },
+      ],
+    });
+    const [mine, ncdu] = rows;
+    return {
+      dirtallyMs: Math.round(Number(mine.medianNs) / 1e6),
+      ncduMs: Math.round(Number(ncdu.medianNs) / 1e6),
+      ncduOverThis: ncdu.ratioToFirst,
+      dirtallyPeakRssMiB: Math.round(mine.maxRssKiB / 1024),
+      ncduPeakRssMiB: Math.round(ncdu.maxRssKiB / 1024),
+      dirtallyBytes: fs.statSync(ours).size,
+      ncduBytes: fs.statSync(theirs).size,
+    };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 }
 
-async function page(tree) {
+async function page(tree, rounds = RUNS) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dirtally-figures-'));
   const file = path.join(dir, 'page.html');
   const writeMs = timed(process.execPath, [COMMAND, '--html', file, tree]);
@@ -160,7 +180,7 @@ async function page(tree) {
   const executablePath = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
   const browser = await chromium.launch({ executablePath, args: process.getuid() === 0 ? ['--no-sandbox'] : [] });
   const loads = [];
-  for (let i = 0; i < RUNS; i++) {
+  for (let i = 0; i < rounds; i++) {
     const tab = await browser.newPage({ viewport: { width: 1200, height: 800 } });
     const started = process.hrtime.bigint();
     await tab.goto(`file://${file}`);
@@ -183,12 +203,13 @@ function missingTool() {
 
 /**
  * The browser's figures for npm run bench: time to a first screen on each of `trees` beside gdu
- * and ncdu (through tmux), and the key latency on a directory of `flatEntries` entries built in
- * `scratchDir`, measured in a child process of its own.
+ * and ncdu (through tmux), the key latency on a directory of `flatEntries` entries built in
+ * `scratchDir`, measured in a child process of its own, and, on the last of `trees`, the export
+ * beside `ncdu -o` and the page's size and load time in headless chromium.
  * @param {{ trees: { name: string, root: string }[], flatEntries: number, scratchDir: string, rounds: number,
- *   log: (line: string) => void }} options
+ *   timerBinary: string, log: (line: string) => void }} options
  */
-async function benchBrowse({ trees, flatEntries, scratchDir, rounds, log }) {
+async function benchBrowse({ trees, flatEntries, scratchDir, rounds, timerBinary, log }) {
   const missing = missingTool();
   if (missing !== undefined) return { available: false, reason: `skipped: ${missing} is not installed` };
   const load = [os.loadavg()[0]];
@@ -205,9 +226,19 @@ async function benchBrowse({ trees, flatEntries, scratchDir, rounds, log }) {
     execFileSync(process.execPath, [__filename, '--keys', flat], { encoding: 'utf8', env: cleanEnv() }),
   );
   fs.rmSync(flat, { recursive: true, force: true });
+  const large = trees[trees.length - 1];
+  log(`  the export of ${large.name} beside ncdu -o`);
+  const exported = { tree: large.name, ...(await exports(large.root, timerBinary, rounds)) };
+  log(`  the page of ${large.name} in headless chromium`);
+  let shownPage;
+  try {
+    shownPage = { tree: large.name, ...(await page(large.root, rounds)) };
+  } catch (error) {
+    shownPage = { tree: large.name, error: error.message };
+  }
   load.push(os.loadavg()[0]);
   const slowestKeyMs = Math.max(...Object.values(keys.keyMs));
-  return { available: true, rounds, load, rows, keys: { ...keys, slowestKeyMs } };
+  return { available: true, rounds, load, rows, keys: { ...keys, slowestKeyMs }, export: exported, page: shownPage };
 }
 
 async function main() {
@@ -216,15 +247,18 @@ async function main() {
     return;
   }
   const [tree, flat, usr = '/usr'] = process.argv.slice(2);
+  const helpers = fs.mkdtempSync(path.join(os.tmpdir(), 'dirtally-figures-'));
+  const { timerBinary } = require('./build_helpers').buildHelpers(helpers);
   const figures = {
     runs: RUNS,
     cores: os.cpus().length,
     load: os.loadavg().map((value) => Number(value.toFixed(1))),
     screenMs: { usr: screens(usr), tree: screens(tree) },
     keyLatencyMs: await keyLatency(flat),
-    export: exports(tree),
+    export: await exports(tree, timerBinary),
     page: await page(tree),
   };
+  fs.rmSync(helpers, { recursive: true, force: true });
   process.stdout.write(`${JSON.stringify(figures, null, 2)}\n`);
 }
 

@@ -283,7 +283,37 @@ function browseSection(browse) {
       `its scan ${browse.keys.scanMs} ms, reading its entries when it is opened ${browse.keys.openMs} ms.`,
     '',
     table(['key', 'ms'], keys),
+    ...exportAndPage(browse),
   ].join('\n');
+}
+
+// The export beside `ncdu -o` and the page of the same tree, when measured.
+function exportAndPage({ export: exported, page }) {
+  if (!exported) return [];
+  const mib = (bytes) => (bytes / 2 ** 20).toFixed(1);
+  const lines = [
+    '',
+    `Export of the ${exported.tree} tree (median of the rounds, interleaved, through the timer):`,
+    '',
+    table(
+      ['program', 'ms', 'peak RSS MiB', 'file MiB'],
+      [
+        ['dirtally -o', String(exported.dirtallyMs), String(exported.dirtallyPeakRssMiB), mib(exported.dirtallyBytes)],
+        ['ncdu -o', String(exported.ncduMs), String(exported.ncduPeakRssMiB), mib(exported.ncduBytes)],
+      ],
+    ),
+    '',
+    `ncdu / dirtally: ${times(exported.ncduOverThis)}.`,
+  ];
+  if (page?.error) lines.push('', `The page: not measured (${page.error}).`);
+  else if (page) {
+    lines.push(
+      '',
+      `The --html page of the ${page.tree} tree: written in ${page.writeMs} ms, ${mib(page.bytes)} MiB, ` +
+        `loaded in headless chromium in ${page.loadMs} ms (median).`,
+    );
+  }
+  return lines;
 }
 
 function memorySection(memory) {

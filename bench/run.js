@@ -307,6 +307,7 @@ async function main() {
       flatEntries: settings.mode === 'quick' ? 20000 : 1000000,
       scratchDir: scratch.dir,
       rounds: settings.commands.largeRounds,
+      timerBinary,
       log,
     });
     let cold = null;

@@ -106,6 +106,22 @@ function browseTargets(browse) {
       met: atMost,
       missing,
     },
+    {
+      target: "export, the 1M-file tree: `ncdu -o`'s time / `dirtally -o`'s",
+      value: browse?.export?.ncduOverThis ?? null,
+      limit: 1,
+      unit: 'x',
+      met: atLeast,
+      missing,
+    },
+    {
+      target: '--html page of the 1M-file tree: its load in headless chromium',
+      value: browse?.page?.loadMs ?? null,
+      limit: 1000,
+      unit: ' ms',
+      met: atMost,
+      missing: browse?.page?.error ?? missing,
+    },
   ];
 }
 

@@ -10,9 +10,22 @@
 
 const KINDS = ['directory', 'file', 'symlink', 'fifo', 'socket', 'blockDevice', 'characterDevice'];
 
-/** A node of its own values; totals come from `sumUp`. */
+/**
+ * A node of its own values; totals come from `sumUp`. Its links and device are there from the
+ * start, undefined: nodes of one shape keep the walks over a million of them fast.
+ */
 function makeNode(name, kind, selfAsize, selfDsize) {
-  return { name, kind, asize: selfAsize, dsize: selfDsize, items: 1, self: { asize: selfAsize, dsize: selfDsize } };
+  return {
+    name,
+    kind,
+    asize: selfAsize,
+    dsize: selfDsize,
+    items: 1,
+    self: { asize: selfAsize, dsize: selfDsize },
+    children: /** @type {any[] | undefined} */ (undefined),
+    parent: /** @type {any} */ (undefined),
+    dev: /** @type {number | undefined} */ (undefined),
+  };
 }
 
 /**

@@ -12,9 +12,9 @@ const lazy =
   (file, name) =>
   (...args) =>
     require(file)[name](...args);
-const scanTree = lazy('./scan-tree.js', 'scanTree');
 const readNcduExport = lazy('./ncdu-reader.js', 'readNcduExport');
 const writeNcduExport = lazy('./ncdu-writer.js', 'writeNcduExport');
+const writeNcduExportOfTree = lazy('./ncdu-writer.js', 'writeNcduExportOfTree');
 const writeTreemapPage = lazy('./treemap-page.js', 'writeTreemapPage');
 const folderScanOf = lazy('./folder-scan-view.js', 'folderScanOf');
 const recordsOf = lazy('./folder-scan-view.js', 'recordsOf');
@@ -47,7 +47,10 @@ function progressCounts(settings) {
   });
 }
 
-/** The tree to show: loaded from the export named by -f, or scanned. */
+/**
+ * The tree to show: loaded from the export named by -f, or scanned into a tree kept native (read
+ * a directory at a time: an export or a page of millions of entries never holds them as objects).
+ */
 async function obtainTree(settings, io, onProgress) {
   if (settings.loadFrom !== undefined) {
     const fd = settings.loadFrom === '-' ? 0 : fs.openSync(settings.loadFrom, 'r');
@@ -57,9 +60,8 @@ async function obtainTree(settings, io, onProgress) {
       if (fd !== 0) fs.closeSync(fd);
     }
   }
-  const { loadEngine } = require('../cli/measure.js');
-  const engine = loadEngine();
-  return scanTree(engine, absoluteRoot(settings.operands[0]), { ...scanOptionsOf(settings), onProgress });
+  const { scanNativeTree } = require('./native-tree.js');
+  return scanNativeTree(absoluteRoot(settings.operands[0]), { ...scanOptionsOf(settings), onProgress });
 }
 
 function describeFailure(error, settings) {
@@ -85,14 +87,18 @@ async function runBrowse(settings, io) {
     io.stderr.write(`dirtally: ${describeFailure(error, settings)}\n`);
     return EXIT_FAILED;
   }
-  const { tree, errors } = obtained;
+  const { tree, errors, identity } = obtained;
   let status = errors.length > 0 ? EXIT_FAILED : EXIT_OK;
   for (const error of errors) io.stderr.write(`dirtally: ${describeFailure(error, settings)}\n`);
   try {
     if (settings.exportTo !== undefined) {
       const fd = settings.exportTo === '-' ? 1 : fs.openSync(settings.exportTo, 'w');
       try {
-        writeNcduExport(tree, fd, { version: version() });
+        if (tree.source === undefined) writeNcduExport(tree, fd, { version: version() });
+        else
+          writeNcduExportOfTree(tree.source, { name: tree.name, dev: Number(identity?.dev) }, fd, {
+            version: version(),
+          });
       } finally {
         if (fd !== 1) fs.closeSync(fd);
       }
@@ -106,6 +112,9 @@ async function runBrowse(settings, io) {
   } catch (error) {
     io.stderr.write(`dirtally: ${describeFailure(error, settings)}\n`);
     return EXIT_FAILED;
+  } finally {
+    // The native tree of the scan goes now rather than at the next collection.
+    tree.source?.close();
   }
   if (settings.exportTo === undefined && settings.htmlTo === undefined) {
     status = printLoaded(tree, settings, io) || status;

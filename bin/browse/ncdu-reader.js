@@ -458,12 +458,12 @@ class Parser {
       if (first === 0x5b) {
         if (stack.length + 1 > MAX_DEPTH) this.fail('directories nested deeper than 10000 levels', itemAt);
         const child = open(stack.length + 1);
-        dir.children.push(child);
+        /** @type {object[]} */ (dir.children).push(child);
         stack.push(child);
       } else if (first === 0x7b) {
         const child = this.info(stack.length + 1);
         child.kind = kindOfMode(child.mode) ?? (child.notRegular ? 'other' : 'file');
-        dir.children.push(child);
+        /** @type {object[]} */ (dir.children).push(child);
       } else {
         this.fail(`expected an entry ('{' or '['), found ${describe(first)}`, this.source.offset - 1);
       }

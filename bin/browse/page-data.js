@@ -56,6 +56,26 @@ class Heap {
   }
 }
 
+// Directories of more children than this, in a tree kept native (native-tree.js), are ordered
+// by the add-on and only their largest become nodes.
+const NATIVE_ORDER_FROM = 4096;
+
+/** A directory's `count` largest children, and how many are left. */
+function largestChildren(node, count, apparent) {
+  const childCount = node.childCount ?? 0;
+  if (node.orderedView && childCount > NATIVE_ORDER_FROM) {
+    const view = node.orderedView(apparent ? 'apparentBytes' : 'diskBytes', false);
+    if (view) {
+      const shown = [];
+      for (let i = 0; i < Math.min(count, view.length); i++) shown.push(view.at(i));
+      return { shown, left: view.length - shown.length };
+    }
+  }
+  const size = apparent ? 'asize' : 'dsize';
+  const children = node.children.slice().sort((a, b) => b[size] - a[size]);
+  return { shown: children.slice(0, count), left: Math.max(children.length - count, 0) };
+}
+
 /**
  * @param {object} tree the entry tree's root
  * @param {{ apparent: boolean, budget?: number, perDirectory?: number }} options
@@ -75,22 +95,20 @@ function pageData(tree, { apparent, budget = 40000, perDirectory = 200 }) {
   let spent = 1;
   while (heap.size > 0 && spent < budget) {
     const { node, out } = heap.pop();
-    const children = node.children.slice().sort((a, b) => sizeOf(b) - sizeOf(a));
-    const shown = children.slice(0, perDirectory);
+    const { shown, left } = largestChildren(node, perDirectory, apparent);
+    let shownSize = 0;
+    let shownItems = 0;
     for (const child of shown) {
       const childOut = make(child);
       out[3].push(childOut);
+      shownSize += sizeOf(child);
+      shownItems += child.items;
       if (child.children && child.children.length > 0) heap.push({ node: child, out: childOut, size: sizeOf(child) });
     }
-    const left = children.slice(perDirectory);
-    if (left.length > 0) {
-      let size = 0;
-      let items = 0;
-      for (const child of left) {
-        size += sizeOf(child);
-        items += child.items;
-      }
-      out[3].push([`(${left.length} more)`, size, REST, undefined, items]);
+    if (left > 0) {
+      // What is not shown, from the directory's totals: its entries need not be read.
+      const own = apparent ? node.self.asize : node.self.dsize;
+      out[3].push([`(${left} more)`, sizeOf(node) - own - shownSize, REST, undefined, node.items - 1 - shownItems]);
     }
     out[4] = 0;
     spent += out[3].length;

@@ -57,8 +57,8 @@ function fromEntryScan(scan, rootName) {
       dsize -= child.self.dsize;
     }
     const node = makeNode(name, 'directory', Math.max(asize, 0), Math.max(dsize, 0));
+    if (entry.rest) children.push(restNode(entry.rest));
     node.children = children;
-    if (entry.rest) node.children.push(restNode(entry.rest));
     return node;
   };
   return make(scan, rootName);

@@ -44,7 +44,7 @@ function pageScript() {
   const table = document.getElementById('largest');
   const HEADER = 16;
   const MIN_BOX = 3;
-  const MAX_BOXES = 4000;
+  const MAX_BOXES = 2500;
   const units = ['B', 'KiB', 'MiB', 'GiB', 'TiB', 'PiB'];
   const sizeText = (bytes) => {
     let value = bytes;
@@ -68,7 +68,9 @@ function pageScript() {
   let trail = [{ node: data.root, path: data.root[0] }];
   let boxes = 0;
 
-  function draw(node, path, x, y, width, height, depth, parentElement, originX, originY) {
+  // One directory's boxes; the directories to be drawn inside theirs go to `pending`, so that the
+  // boxes are drawn a level at a time and the budget, when spent, leaves out the smallest.
+  function draw(node, path, x, y, width, height, depth, parentElement, originX, originY, pending) {
     const children = (node[3] || []).filter((child) => child[1] > 0);
     const rects = squarify(
       children.map((child) => child[1]),
@@ -104,7 +106,18 @@ function pageScript() {
           zoomInto(child, childPath);
         };
         if (inside) {
-          draw(child, childPath, bx + 2, by + HEADER, bw - 6, bh - HEADER - 4, depth + 1, element, bx + 1, by + 1);
+          pending.push([
+            child,
+            childPath,
+            bx + 2,
+            by + HEADER,
+            bw - 6,
+            bh - HEADER - 4,
+            depth + 1,
+            element,
+            bx + 1,
+            by + 1,
+          ]);
         }
       }
       parentElement.appendChild(element);
@@ -134,9 +147,21 @@ function pageScript() {
 
   function render() {
     const { node, path } = trail[trail.length - 1];
+    const width = map.clientWidth;
+    const height = map.clientHeight;
     map.textContent = '';
     boxes = 0;
-    draw(node, path, 0, 0, map.clientWidth, map.clientHeight, 0, map, 0, 0);
+    // Made apart from the page, then put in at once: one layout for all the boxes.
+    const boxesMade = document.createDocumentFragment();
+    const pending = [[node, path, 0, 0, width, height, 0, boxesMade, 0, 0]];
+    let next = 0;
+    for (; next < pending.length && boxes < MAX_BOXES; next++) {
+      const [at, atPath, x, y, w, h, depth, element, originX, originY] = pending[next];
+      draw(at, atPath, x, y, w, h, depth, element, originX, originY, pending);
+    }
+    // A directory left undrawn when the budget ran out is filled, as one never opened.
+    for (; next < pending.length; next++) pending[next][7].style.background = colourOf(pending[next][0]);
+    map.appendChild(boxesMade);
     crumbs.textContent = '';
     trail.forEach((step, index) => {
       const link = document.createElement('a');

@@ -113,4 +113,34 @@ describe('dirtally --html in chromium', { skip }, () => {
     assert.ok(await page.locator('text=<img src=x onerror=alert(1)>.txt').count(), 'a name is text, never markup');
     await page.screenshot({ path: path.join(ARTIFACTS, 'treemap.png') });
   });
+
+  it('draws every directory, none blank, when its boxes are more than the page draws', async () => {
+    // 8 x 20 directories of 40 files: more boxes than are drawn at once.
+    const wide = fs.mkdtempSync(path.join(os.tmpdir(), 'dirtally-page-wide-'));
+    const widePage = path.join(wide, 'page.html');
+    try {
+      for (let top = 0; top < 8; top++) {
+        for (let sub = 0; sub < 20; sub++) {
+          const dir = path.join(wide, 'tree', `d${top}`, `s${sub}`);
+          fs.mkdirSync(dir, { recursive: true });
+          for (let f = 0; f < 40; f++) fs.writeFileSync(path.join(dir, `f${f}`), Buffer.alloc(1000 + f));
+        }
+      }
+      await dirtally(['--html', widePage, '--apparent-size', path.join(wide, 'tree')]);
+      const tab = await browser.newPage({ viewport: { width: 1000, height: 700 } });
+      await tab.goto(`file://${widePage}`);
+      await tab.waitForSelector('#map > .box');
+      const { drawn, outer, blank } = await tab.$$eval('#map .box.dir', (elements) => ({
+        drawn: document.querySelectorAll('#map .box').length,
+        outer: document.querySelectorAll('#map > .box').length,
+        blank: elements.filter((e) => !e.querySelector('.box') && e.style.background === '').map((e) => e.dataset.path),
+      }));
+      await tab.close();
+      assert.ok(drawn < 8 * 20 * 41, `${drawn} boxes: the page's budget is spent`);
+      assert.equal(outer, 8, 'every directory of the root has its box');
+      assert.deepEqual(blank, [], 'every directory drawn shows its entries or is filled');
+    } finally {
+      fs.rmSync(wide, { recursive: true, force: true });
+    }
+  });
 });
