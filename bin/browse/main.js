@@ -211,7 +211,8 @@ async function runBrowser(settings, io) {
       };
       input.on('data', stop);
       try {
-        obtained = await firstScan;
+        // Made above whenever there is a root to scan.
+        obtained = await /** @type {NonNullable<typeof firstScan>} */ (firstScan);
       } finally {
         input.removeListener('data', stop);
       }
