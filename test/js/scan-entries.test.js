@@ -14,6 +14,7 @@ const { makeTempDir, makeLongChain } = require('./support/fixture-tree');
 const { makeDuFixture, duBytes, duLines } = require('./support/du-fixture');
 const { packageRoot } = require('./support/child-process');
 const { toolEnv } = require('./support/tool-env');
+const { nodesByPath } = require('./support/scan-nodes');
 
 const THREADS = [1, 2, undefined];
 
@@ -21,18 +22,6 @@ function makeFixture(t) {
   return makeDuFixture(t, 'dirtally-scan-entries-', (outside) => {
     fs.writeFileSync(path.join(outside, 'far'), Buffer.alloc(9000, 1));
   });
-}
-
-// Every node of a result, by path, with `pick(node)`.
-function nodesByPath(scan, pick) {
-  const found = new Map();
-  const pending = [scan];
-  while (pending.length > 0) {
-    const node = pending.pop();
-    found.set(node.path, pick(node));
-    for (const child of node.children ?? []) pending.push(child);
-  }
-  return found;
 }
 
 function sorted(map) {

@@ -15,6 +15,7 @@ const { scanFolder } = require('../..');
 const { LINK_FIXTURES, buildLinkFixtures } = require('./support/link-fixtures');
 const { runCommand } = require('./support/command');
 const { toolEnv } = require('./support/tool-env');
+const { nodesByPath } = require('./support/scan-nodes');
 
 const THREADS = [1, 2, 4, 15];
 const RUNS = 8;
@@ -40,17 +41,6 @@ function duLines(flags, file, cwd) {
     lines.set(line.slice(tab + 1), BigInt(line.slice(0, tab)));
   }
   return lines;
-}
-
-function nodesByPath(scan, pick) {
-  const found = new Map();
-  const pending = [scan];
-  while (pending.length > 0) {
-    const node = pending.pop();
-    found.set(node.path, pick(node));
-    for (const child of node.children ?? []) pending.push(child);
-  }
-  return found;
 }
 
 const sorted = (map) => [...map.entries()].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
