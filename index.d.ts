@@ -187,7 +187,7 @@ export interface EntryCounts<P = string> {
 }
 
 export interface FolderScan<P = string> extends EntryCounts<P> {
-  /** With errors: 'report', the failures met (on the root result); otherwise empty. */
+  /** With errors: 'report', the failures met (on the root result), in du's walk order; otherwise empty. */
   errors: ScanError<P>[];
   /** With depth >= 1: the children, in `sortBy` order. Absent at the depth limit. */
   children?: FolderScan<P>[];

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -193,7 +194,8 @@ class FolderScan::SliceWorker {
   SiblingGroup& group_for(const PendingDirectory& directory, int fd);
   // Puts the current listing's group on the stack.
   void push_group();
-  void fail(int error_number, const char* syscall, std::string path);
+  void fail(int error_number, const char* syscall, std::string path,
+            std::shared_ptr<const AncestorLine> line, std::uint64_t ordinal);
 
   FolderScan& scan_;
   TaskStack own_stack_;
@@ -386,11 +388,12 @@ bool FolderScan::met_in_walked_directory(const struct stat& status) const {
   return settings_.seen->contains(identity_of(directory));
 }
 
-void FolderScan::record_failure(ScanFailure failure) noexcept {
+void FolderScan::record_failure(ScanFailure failure, std::shared_ptr<const AncestorLine> line,
+                                std::uint64_t ordinal) noexcept {
   try {
     const MutexLock guard(errors_mutex_);
     if (settings_.report_errors) {
-      errors_.push_back(std::move(failure));
+      errors_.push_back(PlacedFailure{std::move(failure), std::move(line), ordinal});
       return;
     }
     if (!first_failure_) first_failure_ = std::move(failure);
@@ -405,13 +408,25 @@ void FolderScan::finish_directories(std::size_t count) {
   if (outstanding_.fetch_sub(count, std::memory_order_acq_rel) == count) complete();
 }
 
+std::vector<ScanFailure> FolderScan::failures_in_walk_order(std::vector<PlacedFailure> placed) {
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const PlacedFailure& a, const PlacedFailure& b) {
+                     if (!a.line || !b.line) return !a.line && b.line;
+                     return AncestorLine::walks_before(*a.line, a.ordinal, *b.line, b.ordinal);
+                   });
+  std::vector<ScanFailure> failures;
+  failures.reserve(placed.size());
+  for (PlacedFailure& each : placed) failures.push_back(std::move(each.failure));
+  return failures;
+}
+
 ScanOutcome FolderScan::make_outcome() {
   std::optional<ScanFailure> failure;
-  std::vector<ScanFailure> errors;
+  std::vector<PlacedFailure> placed;
   {
     const MutexLock guard(errors_mutex_);
     failure = std::move(first_failure_);
-    errors = std::move(errors_);
+    placed = std::move(errors_);
   }
   if (out_of_memory_.load(std::memory_order_relaxed))
     return ScanFailure{ENOMEM, "scandir", std::string()};
@@ -428,7 +443,7 @@ ScanOutcome FolderScan::make_outcome() {
   report.root_path = settings_.root;
   report.already_seen = already_seen_;
   report.excluded = excluded_;
-  report.errors = std::move(errors);
+  report.errors = failures_in_walk_order(std::move(placed));
   return report;
 }
 
@@ -807,8 +822,11 @@ void FolderScan::SliceWorker::finish_counted() {
   scan_.finish_directories(finished);
 }
 
-void FolderScan::SliceWorker::fail(int error_number, const char* syscall, std::string path) {
-  scan_.record_failure(ScanFailure{error_number, syscall, std::move(path)});
+void FolderScan::SliceWorker::fail(int error_number, const char* syscall, std::string path,
+                                   std::shared_ptr<const AncestorLine> line,
+                                   std::uint64_t ordinal) {
+  scan_.record_failure(ScanFailure{error_number, syscall, std::move(path)}, std::move(line),
+                       ordinal);
 }
 
 void FolderScan::SliceWorker::begin_listing(const PendingDirectory& directory,
@@ -846,7 +864,8 @@ void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
     fd = open_directory_beneath(base, directory.path, directory.identity);
   }
   if (fd < 0) {
-    if (!is_vanished_directory_error(-fd)) fail(-fd, "opendir", scan_.full_path(directory));
+    if (!is_vanished_directory_error(-fd))
+      fail(-fd, "opendir", scan_.full_path(directory), directory.line, directory.ordinal);
     return;
   }
   walk::DirectoryListing listing(fd, buffers_);
@@ -864,8 +883,9 @@ void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
     if (step.kind == walk::ListingStep::Kind::End) break;
     if (step.kind == walk::ListingStep::Kind::Error) {
       // ENOENT: the directory was removed while it was listed; what it held is gone with it.
+      // Placed where the listing broke off, after the names it gave.
       if (step.error_number != ENOENT)
-        fail(step.error_number, "scandir", scan_.full_path(directory));
+        fail(step.error_number, "scandir", scan_.full_path(directory), line_, entries + 1);
       break;
     }
     // A huge directory still notices a cancellation.
@@ -1013,7 +1033,7 @@ void FolderScan::SliceWorker::examine(PendingDirectory& directory, int fd, const
   if (fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
     const int error = errno;
     // A name that went away is no error.
-    if (error != ENOENT) fail(error, "lstat", scan_.full_path(directory, name));
+    if (error != ENOENT) fail(error, "lstat", scan_.full_path(directory, name), line_, ordinal);
     return;
   }
   const DevIno identity = identity_of(status);

@@ -14,6 +14,7 @@
 #include "common/byte_total.h"
 #include "common/mutex.h"
 #include "common/unique_function.h"
+#include "scan/ancestor_line.h"
 #include "scan/atomic_byte_total.h"
 #include "scan/dev_ino_set.h"
 #include "scan/hard_link_credits.h"
@@ -112,7 +113,10 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   void complete() noexcept;
   // Closes the root's handle and hands over the tallies, for the caller to free.
   [[nodiscard]] std::unique_ptr<TallyNode> release_tallies() noexcept;
-  void record_failure(ScanFailure failure) noexcept;
+  // `line` and `ordinal` place the failure as a depth-first walk in listing order meets it: at
+  // the entry `ordinal` of the listing of `line`; no line is the root itself.
+  void record_failure(ScanFailure failure, std::shared_ptr<const AncestorLine> line = nullptr,
+                      std::uint64_t ordinal = 0) noexcept;
   // Whether a listing shares its names in small batches now: the disk makes the tasks wait and
   // the scan could use another task.
   [[nodiscard]] bool names_wanted() const noexcept {
@@ -169,8 +173,16 @@ class FolderScan : public std::enable_shared_from_this<FolderScan> {
   bool already_seen_ = false;
   bool excluded_ = false;
 
+  // A reported failure and its place, by which the report lists the failures: in the order du's
+  // walk would meet them, however the tasks' timing fell.
+  struct PlacedFailure {
+    ScanFailure failure;
+    std::shared_ptr<const AncestorLine> line;
+    std::uint64_t ordinal = 0;
+  };
+  static std::vector<ScanFailure> failures_in_walk_order(std::vector<PlacedFailure> placed);
   Mutex errors_mutex_;
-  std::vector<ScanFailure> errors_ GUARDED_BY(errors_mutex_);
+  std::vector<PlacedFailure> errors_ GUARDED_BY(errors_mutex_);
   std::optional<ScanFailure> first_failure_ GUARDED_BY(errors_mutex_);
 
   // Declared last: pending items hold anchors, which give their slot back to anchors_.

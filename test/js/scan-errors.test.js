@@ -89,6 +89,37 @@ test('unreadable directories: rejected with the first, or reported with the rest
   });
 });
 
+test("reported failures come in the order of du's walk, at any thread count", async (t) => {
+  const root = makeTempDir(t, 'dirtally-scan-error-order-');
+  // Failures of every kind scattered over a tree wide enough to keep every worker busy.
+  const count = 40;
+  for (let i = 0; i < count; i += 1) {
+    const dir = path.join(root, `d${i}`);
+    fs.mkdirSync(path.join(dir, 'inner', 'deep'), { recursive: true });
+    for (let f = 0; f < 20; f += 1) fs.writeFileSync(path.join(dir, `f${f}`), '');
+    fs.writeFileSync(path.join(dir, 'inner', 'file'), 'x');
+  }
+  for (let i = 0; i < count; i += 3) fs.chmodSync(path.join(root, `d${i}`, 'inner'), 0o000);
+  for (let i = 1; i < count; i += 7) fs.chmodSync(path.join(root, `d${i}`), 0o644);
+  for (let i = 2; i < count; i += 5) fs.chmodSync(path.join(root, `d${i}`, 'inner', 'deep'), 0o000);
+  const du = spawnSync('du', ['-s', root], { ...asOtherUser, encoding: 'utf8', env: toolEnv() });
+  const inDuOrder = du.stderr
+    .split('\n')
+    .filter(Boolean)
+    .map((line) => /'(.*)'/.exec(line)?.[1]);
+  assert.ok(inDuOrder.length > 100, du.stderr);
+  const scans = await scanInChild([
+    [root, { errors: 'report', threads: 1 }],
+    ...Array.from({ length: 6 }, () => [root, { errors: 'report' }]),
+  ]);
+  for (const scan of scans) {
+    assert.deepEqual(
+      scan.errors.map((error) => error.path),
+      inDuOrder,
+    );
+  }
+});
+
 test('a root that is not what the path names', async (t) => {
   const root = makeTempDir(t, 'dirtally-scan-roots-');
   buildTree(root, { file: 4 });
