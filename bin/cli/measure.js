@@ -4,13 +4,13 @@
 // operands. A symbolic link given as FILE is measured as the link itself unless -D/-H or -L
 // asks for its target; a file or directory reached through an earlier FILE counts nothing
 // (du's rule, kept by one set of seen entries shared by every walk of the run, unless -l).
-// du's lines come from streamEntries (every entry in du's order); --tree and --json from
-// scanFolder's bounded tree.
+// du's lines come from streamEntries (every entry in du's order), a FILE's one line (-s) and
+// --tree and --json from scanFolder's bounded tree.
 const fs = require('node:fs');
 
 /**
  * What became of one FILE before its walk.
- * @typedef {{ kind: 'walk' }
+ * @typedef {{ kind: 'walk', followed: boolean }
  *   | { kind: 'link', record: object }
  *   | { kind: 'counted-before' }
  *   | { kind: 'failed', error: Error, noReason?: boolean }} Start
@@ -57,7 +57,8 @@ class Measurer {
     } catch (error) {
       return { kind: 'failed', error };
     }
-    if (follow && stats.isSymbolicLink()) {
+    const followed = follow && stats.isSymbolicLink();
+    if (followed) {
       try {
         stats = fs.statSync(operand, { bigint: true });
       } catch (error) {
@@ -71,7 +72,7 @@ class Measurer {
       return { kind: 'link', record: linkRecord(operand, stats, this.wantsTimes()) };
     }
     if (!stats.isDirectory() && this.alreadyMet(stats)) return { kind: 'counted-before' };
-    return { kind: 'walk' };
+    return { kind: 'walk', followed };
   }
 
   alreadyMet(stats) {
@@ -95,9 +96,9 @@ class Measurer {
   /**
    * The FILE's bounded tree (see scanFolder); never rejects.
    * @param {Buffer} operand
-   * @param {{ onProgress?: (progress: object) => void, top?: number }} options
+   * @param {{ onProgress?: (progress: object) => void, top?: number, times?: boolean }} options
    */
-  async scan(operand, { onProgress, top }) {
+  async scan(operand, { onProgress, top, times = false }) {
     /** @type {Record<string, unknown>} */
     const options = {
       ...this.commonOptions(),
@@ -107,6 +108,7 @@ class Measurer {
     };
     if (top !== undefined) options.top = top;
     if (onProgress !== undefined) options.onProgress = onProgress;
+    if (times) options.times = true;
     try {
       const scan = await this.engine.scanFolder(operand, options);
       if (scan.alreadySeen || scan.excluded) return { kind: 'counted-before', scan };

@@ -187,6 +187,27 @@ function linesView(settings, io, measurer, progress) {
       await new Promise((resolve) => io.stdout.once('drain', resolve));
     }
   };
+  // One line for the FILE: a scan gives its totals, and its failures in the order du's walk
+  // meets them, at full speed.
+  const summarize = async (operand, { fail, context, measure, write }) => {
+    const onProgress =
+      progress && ((counts) => progress.update({ entries: counts.files + counts.directories, bytes: measure(counts) }));
+    const outcome = await measurer.scan(operand, { onProgress, times: settings.time !== undefined });
+    if (outcome.kind === 'failed') {
+      progress?.finishOne({ entries: 0, bytes: 0n });
+      fail(formatFailure(outcome.error, operand, context.program));
+      return false;
+    }
+    const { scan } = outcome;
+    progress?.finishOne({ entries: scan.files + scan.directories, bytes: measure(scan) });
+    for (const error of scan.errors) fail(formatFailure(error, operand, context.program));
+    if (outcome.kind === 'counted-before') return false;
+    context.total += measure(scan);
+    await write({ ...scan, depth: 0 });
+    await flush();
+    progress?.draw();
+    return false;
+  };
   return {
     async measure(operand, start, { fail, context, measure }) {
       /** @param {any} record */
@@ -202,6 +223,7 @@ function linesView(settings, io, measurer, progress) {
         await write(start.record);
         return false;
       }
+      if (summarizes(settings, start)) return summarize(operand, { fail, context, measure, write });
       // Depth 1 at least, so that the running count grows with each entry of the FILE done.
       const depth = Math.max(settings.maxDepth, 1);
       const entries = settings.all ? 'all' : 'directories';
@@ -264,6 +286,22 @@ function linesView(settings, io, measurer, progress) {
       await flush();
     },
   };
+}
+
+/**
+ * Whether a FILE's lines are its one line, which a scan gives as the walk in du's order would:
+ * not where links are followed (which of several ways to a directory counts is decided in walk
+ * order), not where the first failure ends the run, and not with -S and --time together (the
+ * times of a directory's own entries come only from that walk).
+ */
+function summarizes(settings, start) {
+  return (
+    settings.maxDepth === 0 &&
+    !settings.dereference &&
+    !start.followed &&
+    !settings.strict &&
+    !(settings.separateDirs && settings.time !== undefined)
+  );
 }
 
 /** The --tree picture or the --json array, from each FILE's bounded tree. */

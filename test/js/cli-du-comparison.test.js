@@ -74,6 +74,19 @@ function buildLockedTree(root) {
   fs.chmodSync(path.join(locked, 'unsearchable'), 0o644);
 }
 
+// Failures of every kind in many directories, met by many workers at once.
+function buildScatteredFailures(root) {
+  const scattered = path.join(root, 'scattered');
+  for (let i = 0; i < 30; i += 1) {
+    const dir = path.join(scattered, `d${i}`);
+    fs.mkdirSync(path.join(dir, 'inner', 'deep'), { recursive: true });
+    for (let f = 0; f < 10; f += 1) writeSizedFile(path.join(dir, `f${f}`), 1000 * f);
+  }
+  for (let i = 0; i < 30; i += 3) fs.chmodSync(path.join(scattered, `d${i}`, 'inner'), 0o000);
+  for (let i = 1; i < 30; i += 7) fs.chmodSync(path.join(scattered, `d${i}`), 0o644);
+  for (let i = 2; i < 30; i += 5) fs.chmodSync(path.join(scattered, `d${i}`, 'inner', 'deep'), 0o000);
+}
+
 // One case: the arguments given to both, and what goes to standard input.
 const SHARED_CASES = [
   { name: 'one FILE, bytes of disk', args: ['-B1', '-s', 'tree'] },
@@ -178,6 +191,9 @@ const LOCKED_CASES = [
   { name: 'entries', args: ['--inodes', '-d9', 'locked'] },
   { name: 'a FILE that can be listed but not entered', args: ['-B1', '-d1', 'locked/unsearchable'] },
   { name: 'with a total', args: ['-B1', '-sc', 'locked', 'locked/open'] },
+  { name: 'failures all over, one line', args: ['-B1', '-s', 'scattered'] },
+  { name: 'failures all over, several FILEs and a total', args: ['--inodes', '-sc', 'scattered', 'locked'] },
+  { name: 'failures all over, every directory', args: ['-b', '-d9', 'scattered'] },
 ];
 
 async function compareWithDu(testCase, cwd, asNobody) {
@@ -196,6 +212,7 @@ describe('the command beside GNU du', () => {
     fs.chmodSync(root, 0o755);
     buildSharedTree(root);
     buildLockedTree(root);
+    buildScatteredFailures(root);
     buildLinkFixtures(root);
   });
   after(() => execFileSync('rm', ['-rf', '--', root]));
