@@ -81,7 +81,7 @@ Result<napi_value, AddonError> pack_entries(napi_env env, const FinishedTree& tr
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t index = at(k);
     const TreeEntry& entry = tree.entry(index);
-    const std::string_view name = tree.name(entry);
+    const std::string_view name = tree.name(index);
     if (!name.empty()) std::memcpy(name_at + offset, name.data(), name.size());
     put_64(record, index);
     put_32(record, static_cast<std::uint32_t>(entry.kind));

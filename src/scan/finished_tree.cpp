@@ -69,15 +69,16 @@ FinishedTree FinishedTree::from_report(ScanReport& report) {
   std::vector<ScanResultNode>& nodes = report.nodes;
   std::size_t name_bytes = report.root_path.size();
   for (std::size_t i = 1; i < nodes.size(); ++i) name_bytes += nodes[i].name.size();
-  tree.names_.reserve(name_bytes);
-  tree.entries_.resize(nodes.size());
+  std::string names;
+  names.reserve(name_bytes);
+  std::vector<TreeEntry> entries(nodes.size());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     ScanResultNode& node = nodes[i];
-    TreeEntry& entry = tree.entries_[i];
+    TreeEntry& entry = entries[i];
     const std::string& name = i == 0 ? report.root_path : node.name;
-    entry.name_offset = tree.names_.size();
+    entry.name_offset = names.size();
     entry.name_length = static_cast<std::uint32_t>(name.size());
-    tree.names_ += name;
+    names += name;
     entry.kind = node.kind == EntryKind::Error ? EntryKind::File : node.kind;
     entry.has_children = node.kind == EntryKind::Directory && node.has_children;
     entry.apparent_bytes = saturated_bytes(node.totals.apparent_bytes);
@@ -91,36 +92,26 @@ FinishedTree FinishedTree::from_report(ScanReport& report) {
     node.name = std::string();
   }
   nodes = std::vector<ScanResultNode>();
+  tree.size_ = entries.size();
+  if (!entries.empty()) tree.blocks_.push_back(Block{0, std::move(entries), std::move(names)});
   tree.sum_up();
-  tree.order_large_directories();
+  for (std::size_t index = 0; index < tree.size_; ++index) tree.order_if_large(index);
   return tree;
 }
 
-FinishedTree FinishedTree::from_tallies(const TallyNode& root, const std::string& root_path) {
+FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root_path) {
   // The directories breadth-first, as flatten_tally_tree orders them: the subdirectories of
   // directories[i] are directories[first[i]], ... and their subtrees' sizes are summed up.
-  std::vector<const TallyNode*> directories{&root};
+  std::vector<TallyNode*> directories{&root};
   std::vector<std::size_t> parent{0};
   std::vector<std::size_t> first{0};
-  std::size_t entry_count = 1;
-  std::size_t name_bytes = root_path.size();
   for (std::size_t i = 0; i < directories.size(); ++i) {
-    const TallyNode& node = *directories[i];
+    TallyNode& node = *directories[i];
     first[i] = directories.size();
     for (const auto& child : node.children) {
       directories.push_back(child.get());
       parent.push_back(i);
       first.push_back(0);
-      name_bytes += child->name.size();
-    }
-    entry_count += node.children.size();
-    if (node.packed) {
-      entry_count += node.packed->records().size();
-      name_bytes += node.packed->names().size();
-    }
-    if (node.entries) {
-      entry_count += node.entries->kept().size();
-      for (const KeptEntry& kept : node.entries->kept()) name_bytes += kept.name.size();
     }
   }
   std::vector<ScanTotals> sums(directories.size());
@@ -128,14 +119,14 @@ FinishedTree FinishedTree::from_tallies(const TallyNode& root, const std::string
   for (std::size_t i = directories.size(); i-- > 1;) add_totals(sums[parent[i]], sums[i]);
 
   FinishedTree tree;
-  tree.names_.reserve(name_bytes);
-  tree.entries_.reserve(entry_count);
-  const auto add = [&tree](std::string_view name, EntryKind kind, bool has_children,
-                           const ScanTotals& totals, const ScanTotals& own, DevIno identity) {
-    TreeEntry& entry = tree.entries_.emplace_back();
-    entry.name_offset = tree.names_.size();
+  tree.blocks_.reserve(directories.size() + 1);
+  const auto make_entry = [](std::string& names, std::string_view name, EntryKind kind,
+                             bool has_children, const ScanTotals& totals, const ScanTotals& own,
+                             DevIno identity) {
+    TreeEntry entry;
+    entry.name_offset = names.size();
     entry.name_length = static_cast<std::uint32_t>(name.size());
-    tree.names_ += name;
+    names += name;
     entry.kind = kind == EntryKind::Error ? EntryKind::File : kind;
     entry.has_children = kind == EntryKind::Directory && has_children;
     entry.apparent_bytes = saturated_bytes(totals.apparent_bytes);
@@ -143,70 +134,99 @@ FinishedTree FinishedTree::from_tallies(const TallyNode& root, const std::string
     entry.own_apparent_bytes = saturated_bytes(own.apparent_bytes);
     entry.own_disk_bytes = saturated_bytes(own.disk_bytes);
     entry.identity = identity;
+    return entry;
   };
-  add(root_path, root.kind, root.has_children, sums[0], root.own.load(), root.identity);
-  // Each directory's entry, and what its entries that are not directories add up to: its items
-  // and own sizes are summed from them, bottom up, without a pass over every entry.
-  std::vector<std::size_t> entry_of(directories.size(), 0);
+  // Where each directory's entry is: its block and its place there. The root is block 0 alone.
+  struct Place {
+    std::size_t block = 0;
+    std::size_t offset = 0;
+  };
+  std::vector<Place> place_of(directories.size());
+  const auto at = [&tree](Place place) -> TreeEntry& {
+    return tree.blocks_[place.block].entries[place.offset];
+  };
+  tree.blocks_.push_back(Block{0, {}, {}});
+  tree.blocks_[0].entries.push_back(make_entry(tree.blocks_[0].names, root_path, root.kind,
+                                               root.has_children, sums[0], root.own.load(),
+                                               root.identity));
+  std::size_t next = 1;
+  // What each directory's entries that are not directories add up to: its items and own sizes
+  // are summed from them, bottom up, without a pass over every entry.
   std::vector<std::uint64_t> other_count(directories.size(), 0);
   std::vector<ByteTotal> other_apparent(directories.size(), 0);
   std::vector<ByteTotal> other_disk(directories.size(), 0);
-  // Pairs of (index in `directories`, index in the entries), visited breadth-first again.
-  std::vector<std::pair<std::size_t, std::size_t>> visit{{0, 0}};
-  for (std::size_t v = 0; v < visit.size(); ++v) {
-    const auto [source, target] = visit[v];
-    entry_of[source] = target;
-    const TallyNode& node = *directories[source];
-    tree.entries_[target].first_child = tree.entries_.size();
-    for (std::size_t c = 0; c < node.children.size(); ++c) {
-      const TallyNode& child = *node.children[c];
-      visit.emplace_back(first[source] + c, tree.entries_.size());
-      add(child.name, EntryKind::Directory, child.has_children, sums[first[source] + c],
-          child.own.load(), child.identity);
-    }
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    TallyNode& node = *directories[i];
+    std::vector<TreeEntry> block;
+    std::string names;
     if (node.packed) {
-      // Made by the listing task already: copied as a block, its names placed after the others.
-      const std::size_t name_base = tree.names_.size();
-      tree.names_ += node.packed->names();
-      const std::size_t block = tree.entries_.size();
-      tree.entries_.insert(tree.entries_.end(), node.packed->records().begin(),
-                           node.packed->records().end());
-      for (std::size_t e = block; e < tree.entries_.size(); ++e)
-        tree.entries_[e].name_offset += name_base;
-      other_count[source] += node.packed->records().size();
-      other_apparent[source] += node.packed->apparent_bytes();
-      other_disk[source] += node.packed->disk_bytes();
+      // Made by the listing task already: taken over whole, records and names.
+      other_apparent[i] += node.packed->apparent_bytes();
+      other_disk[i] += node.packed->disk_bytes();
+      block = node.packed->take_records();
+      names = node.packed->take_names();
+      other_count[i] += block.size();
     }
     if (node.entries) {
       for (const KeptEntry& kept : node.entries->kept()) {
-        add(kept.name, kept.kind, false, kept.totals, kept.totals, kept.identity);
-        other_count[source] += 1;
-        other_apparent[source] += tree.entries_.back().apparent_bytes;
-        other_disk[source] += tree.entries_.back().disk_bytes;
+        block.push_back(make_entry(names, kept.name, kept.kind, false, kept.totals, kept.totals,
+                                   kept.identity));
+        other_count[i] += 1;
+        other_apparent[i] += block.back().apparent_bytes;
+        other_disk[i] += block.back().disk_bytes;
       }
     }
-    tree.entries_[target].child_count = tree.entries_.size() - tree.entries_[target].first_child;
+    block.reserve(block.size() + node.children.size());
+    for (std::size_t c = 0; c < node.children.size(); ++c) {
+      const TallyNode& child = *node.children[c];
+      place_of[first[i] + c] = Place{tree.blocks_.size(), block.size()};
+      block.push_back(make_entry(names, child.name, EntryKind::Directory, child.has_children,
+                                 sums[first[i] + c], child.own.load(), child.identity));
+    }
+    TreeEntry& entry = at(place_of[i]);
+    entry.first_child = next;
+    entry.child_count = block.size();
+    if (block.empty()) continue;
+    next += block.size();
+    tree.blocks_.push_back(Block{entry.first_child, std::move(block), std::move(names)});
   }
+  tree.size_ = next;
   // Breadth-first, every subdirectory comes after its parent: one pass from the end.
   for (std::size_t i = directories.size(); i-- > 0;) {
-    TreeEntry& entry = tree.entries_[entry_of[i]];
+    TreeEntry& entry = at(place_of[i]);
     entry.items = 1 + other_count[i];
     for (std::size_t c = 0; c < directories[i]->children.size(); ++c)
-      entry.items += tree.entries_[entry_of[first[i] + c]].items;
+      entry.items += at(place_of[first[i] + c]).items;
     entry.own_apparent_bytes = less_or_zero(entry.own_apparent_bytes, other_apparent[i]);
     entry.own_disk_bytes = less_or_zero(entry.own_disk_bytes, other_disk[i]);
   }
-  tree.order_large_directories();
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    const Place place = place_of[i];
+    tree.order_if_large(tree.blocks_[place.block].start + place.offset);
+  }
   return tree;
 }
 
+const FinishedTree::Block& FinishedTree::block_of(std::size_t index) const noexcept {
+  const Block& hint = blocks_[last_block_];
+  if (index >= hint.start && index - hint.start < hint.entries.size()) return hint;
+  const auto after =
+      std::upper_bound(blocks_.begin(), blocks_.end(), index,
+                       [](std::size_t wanted, const Block& block) { return wanted < block.start; });
+  const auto found = after - 1;
+  last_block_ = static_cast<std::size_t>(found - blocks_.begin());
+  return *found;
+}
+
 void FinishedTree::sum_up() noexcept {
+  if (blocks_.empty()) return;
+  std::vector<TreeEntry>& entries = blocks_[0].entries;
   // Breadth-first, every child comes after its parent: one pass from the end sums the items.
-  for (std::size_t i = entries_.size(); i-- > 0;) {
-    TreeEntry& entry = entries_[i];
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    TreeEntry& entry = entries[i];
     entry.items = 1;
     for (std::size_t c = entry.first_child; c < entry.first_child + entry.child_count; ++c) {
-      const TreeEntry& child = entries_[c];
+      const TreeEntry& child = entries[c];
       entry.items += child.items;
       if (child.kind == EntryKind::Directory) continue;
       entry.own_apparent_bytes = less_or_zero(entry.own_apparent_bytes, child.apparent_bytes);
@@ -215,13 +235,14 @@ void FinishedTree::sum_up() noexcept {
   }
 }
 
-std::shared_ptr<FinishedTree> keep_finished_tree(const TallyNode& root,
-                                                 const std::string& root_path) {
+std::shared_ptr<FinishedTree> keep_finished_tree(TallyNode& root, const std::string& root_path) {
   return std::make_shared<FinishedTree>(FinishedTree::from_tallies(root, root_path));
 }
 
 std::size_t FinishedTree::memory_bytes() const noexcept {
-  std::size_t bytes = entries_.capacity() * sizeof(TreeEntry) + names_.capacity();
+  std::size_t bytes = blocks_.capacity() * sizeof(Block);
+  for (const Block& block : blocks_)
+    bytes += block.entries.capacity() * sizeof(TreeEntry) + block.names.capacity();
   for (const auto& [index, names] : name_orders_)
     bytes += (names.positions.capacity() + names.ranks.capacity()) * 4;
   for (const CachedOrder& cached : cached_) bytes += cached.positions.capacity() * 4;
@@ -236,8 +257,10 @@ const std::vector<std::uint32_t>& FinishedTree::children_in(std::size_t index, T
                 cached_.begin() + static_cast<std::ptrdiff_t>(c) + 1, cached_.end());
     return cached_.back().positions;
   }
-  const TreeEntry& directory = entries_[index];
-  const TreeEntry* children = entries_.data() + directory.first_child;
+  const TreeEntry& directory = entry(index);
+  if (directory.child_count == 0) return cache(index, order, {});
+  const Block& block = block_of(directory.first_child);
+  const TreeEntry* children = &block.entries[directory.first_child - block.start];
   if (const auto found = name_orders_.find(index); found != name_orders_.end()) {
     // A large directory: every order starts from its names' order, made when the tree was.
     std::vector<std::uint32_t> positions = found->second.positions;
@@ -260,7 +283,7 @@ const std::vector<std::uint32_t>& FinishedTree::children_in(std::size_t index, T
   std::vector<std::uint32_t> positions(directory.child_count);
   std::iota(positions.begin(), positions.end(), 0U);
   const auto by_name = [&](std::uint32_t a, std::uint32_t b) {
-    return compare_names(name(children[a]), name(children[b])) < 0;
+    return compare_names(name_in(block, children[a]), name_in(block, children[b])) < 0;
   };
   const auto by_key = [&](auto key) {
     return [&, key](std::uint32_t a, std::uint32_t b) {
@@ -295,41 +318,41 @@ const std::vector<std::uint32_t>& FinishedTree::cache(std::size_t index, TreeOrd
   return cached_.back().positions;
 }
 
-void FinishedTree::order_large_directories() {
-  for (std::size_t index = 0; index < entries_.size(); ++index) {
-    const TreeEntry& directory = entries_[index];
-    if (directory.child_count < kLargeDirectory) continue;
-    const TreeEntry* children = entries_.data() + directory.first_child;
-    // Sorted on each name's first eight bytes as an integer (a name holds no NUL, so the zeros
-    // that pad a short one order it first, as compare_names does), read in the children's own
-    // order; only names that share those bytes are compared whole. A million names scattered in
-    // the arena cost a sort of integers, not a million cache misses per pass.
-    struct Keyed {
-      std::uint64_t prefix;
-      std::uint32_t position;
-    };
-    std::vector<Keyed> keyed(directory.child_count);
-    for (std::uint32_t p = 0; p < keyed.size(); ++p) {
-      const std::string_view child_name = name(children[p]);
-      std::uint64_t prefix = 0;
-      for (std::size_t b = 0; b < 8; ++b) {
-        prefix <<= 8;
-        if (b < child_name.size()) prefix |= static_cast<unsigned char>(child_name[b]);
-      }
-      keyed[p] = Keyed{prefix, p};
+void FinishedTree::order_if_large(std::size_t index) {
+  const TreeEntry& directory = entry(index);
+  if (directory.child_count < kLargeDirectory) return;
+  const Block& block = block_of(directory.first_child);
+  const TreeEntry* children = &block.entries[directory.first_child - block.start];
+  // Sorted on each name's first eight bytes as an integer (a name holds no NUL, so the zeros
+  // that pad a short one order it first, as compare_names does), read in the children's own
+  // order; only names that share those bytes are compared whole. A million names scattered in
+  // the arena cost a sort of integers, not a million cache misses per pass.
+  struct Keyed {
+    std::uint64_t prefix;
+    std::uint32_t position;
+  };
+  std::vector<Keyed> keyed(directory.child_count);
+  for (std::uint32_t p = 0; p < keyed.size(); ++p) {
+    const std::string_view child_name = name_in(block, children[p]);
+    std::uint64_t prefix = 0;
+    for (std::size_t b = 0; b < 8; ++b) {
+      prefix <<= 8;
+      if (b < child_name.size()) prefix |= static_cast<unsigned char>(child_name[b]);
     }
-    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      return compare_names(name(children[a.position]), name(children[b.position])) < 0;
-    });
-    std::vector<std::uint32_t> positions(keyed.size());
-    for (std::size_t r = 0; r < keyed.size(); ++r) positions[r] = keyed[r].position;
-    keyed = std::vector<Keyed>();
-    std::vector<std::uint32_t> ranks(positions.size());
-    for (std::size_t r = 0; r < positions.size(); ++r)
-      ranks[positions[r]] = static_cast<std::uint32_t>(r);
-    name_orders_.emplace(index, NameOrder{std::move(positions), std::move(ranks)});
+    keyed[p] = Keyed{prefix, p};
   }
+  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return compare_names(name_in(block, children[a.position]),
+                         name_in(block, children[b.position])) < 0;
+  });
+  std::vector<std::uint32_t> positions(keyed.size());
+  for (std::size_t r = 0; r < keyed.size(); ++r) positions[r] = keyed[r].position;
+  keyed = std::vector<Keyed>();
+  std::vector<std::uint32_t> ranks(positions.size());
+  for (std::size_t r = 0; r < positions.size(); ++r)
+    ranks[positions[r]] = static_cast<std::uint32_t>(r);
+  name_orders_.emplace(index, NameOrder{std::move(positions), std::move(ranks)});
 }
 
 }  // namespace dirtally::scan

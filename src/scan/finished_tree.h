@@ -59,14 +59,21 @@ class FinishedTree {
  public:
   // Takes the report's nodes (they are released as they are copied); its errors stay in it.
   static FinishedTree from_report(ScanReport& report);
-  // Straight from a finished scan's tallies (every entry kept, at every depth), children in the
-  // order the scan met them: what a scan that keeps its tree hands over.
-  static FinishedTree from_tallies(const TallyNode& root, const std::string& root_path);
+  // Straight from a finished scan's tallies (every entry kept, at every depth): what a scan that
+  // keeps its tree hands over. A directory's children are its other entries in the order the scan
+  // met them, then its subdirectories. The records the listings packed are taken over, not
+  // copied: the tallies' packed entries are left empty.
+  static FinishedTree from_tallies(TallyNode& root, const std::string& root_path);
 
-  [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
-  [[nodiscard]] const TreeEntry& entry(std::size_t index) const noexcept { return entries_[index]; }
-  [[nodiscard]] std::string_view name(const TreeEntry& entry) const noexcept {
-    return std::string_view(names_).substr(entry.name_offset, entry.name_length);
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  [[nodiscard]] const TreeEntry& entry(std::size_t index) const noexcept {
+    const Block& block = block_of(index);
+    return block.entries[index - block.start];
+  }
+  // The name of the entry at `index` (< size()).
+  [[nodiscard]] std::string_view name(std::size_t index) const noexcept {
+    const Block& block = block_of(index);
+    return name_in(block, block.entries[index - block.start]);
   }
   // What the tree holds, in bytes: its entries, names and cached orders.
   [[nodiscard]] std::size_t memory_bytes() const noexcept;
@@ -89,14 +96,33 @@ class FinishedTree {
     std::vector<std::uint32_t> positions;
   };
 
-  // Items and own sizes from the entries' values, bottom up (a report's tree).
+  // A run of entries with consecutive indexes, from `start`, and their names (each entry's
+  // `name_offset` is into its block's `names`). A directory's children lie in one block, so they
+  // are read in a row; a tree made from tallies has a block per directory (its listing's records
+  // and names, taken over whole), one made from a report a single block.
+  struct Block {
+    std::size_t start = 0;
+    std::vector<TreeEntry> entries;
+    std::string names;
+  };
+
+  // The block that holds `index` (< size()): the one last found first, as reads go through a
+  // directory's children in a row.
+  [[nodiscard]] const Block& block_of(std::size_t index) const noexcept;
+  [[nodiscard]] static std::string_view name_in(const Block& block,
+                                                const TreeEntry& entry) noexcept {
+    return std::string_view(block.names).substr(entry.name_offset, entry.name_length);
+  }
+  // Items and own sizes from the entries' values, bottom up (a report's tree, one block).
   void sum_up() noexcept;
-  void order_large_directories();
+  // Makes the name order of directory `index` if it is large.
+  void order_if_large(std::size_t index);
   const std::vector<std::uint32_t>& cache(std::size_t index, TreeOrder order,
                                           std::vector<std::uint32_t> positions);
 
-  std::vector<TreeEntry> entries_;
-  std::string names_;
+  std::vector<Block> blocks_;  // by `start`; none is empty
+  std::size_t size_ = 0;
+  mutable std::size_t last_block_ = 0;
   std::vector<CachedOrder> cached_;  // the newest last
   // A large directory's children by name, and each child's place in that order.
   struct NameOrder {
@@ -107,7 +133,6 @@ class FinishedTree {
 };
 
 // A scan's tallies made a finished tree (FinishedTree::from_tallies), for its report.
-std::shared_ptr<FinishedTree> keep_finished_tree(const TallyNode& root,
-                                                 const std::string& root_path);
+std::shared_ptr<FinishedTree> keep_finished_tree(TallyNode& root, const std::string& root_path);
 
 }  // namespace dirtally::scan

@@ -23,6 +23,9 @@ class PackedEntries {
   void add(std::string_view name, EntryKind kind, const ScanTotals& totals, DevIno identity);
 
   [[nodiscard]] const std::vector<TreeEntry>& records() const noexcept { return records_; }
+  // The records and their names, moved out: what is left holds none.
+  [[nodiscard]] std::vector<TreeEntry> take_records() noexcept { return std::move(records_); }
+  [[nodiscard]] std::string take_names() noexcept { return std::move(names_); }
   [[nodiscard]] const std::string& names() const noexcept { return names_; }
   // The sums of the records' sizes (each saturated as its record has it).
   [[nodiscard]] ByteTotal apparent_bytes() const noexcept { return apparent_bytes_; }

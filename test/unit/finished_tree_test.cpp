@@ -65,15 +65,13 @@ ScanReport sample_report() {
   return report;
 }
 
-std::string tree_name_of_root(const FinishedTree& tree) {
-  return std::string(tree.name(tree.entry(0)));
-}
+std::string tree_name_of_root(const FinishedTree& tree) { return std::string(tree.name(0)); }
 
 std::vector<std::string> names_in(FinishedTree& tree, std::size_t index, TreeOrder order) {
   std::vector<std::string> names;
   const TreeEntry& directory = tree.entry(index);
   for (const std::uint32_t position : tree.children_in(index, order))
-    names.emplace_back(tree.name(tree.entry(directory.first_child + position)));
+    names.emplace_back(tree.name(directory.first_child + position));
   return names;
 }
 
@@ -84,20 +82,20 @@ TEST(FinishedTreeTest, KeepsEachEntrysValuesNamesAndIdentity) {
   ASSERT_EQ(report.errors.size(), 1U);  // the errors stay with the report
   ASSERT_EQ(tree.size(), 6U);
   const TreeEntry& root = tree.entry(0);
-  EXPECT_EQ(tree.name(root), "/some/root");
+  EXPECT_EQ(tree.name(0), "/some/root");
   EXPECT_EQ(root.items, 6U);
   // The root's own counts less its files: the directory alone.
   EXPECT_EQ(root.own_apparent_bytes, 10U);
   EXPECT_EQ(root.own_disk_bytes, 100U);
   EXPECT_EQ(root.apparent_bytes, 22U);
   const TreeEntry& big = tree.entry(1);
-  EXPECT_EQ(tree.name(big), "big");
+  EXPECT_EQ(tree.name(1), "big");
   EXPECT_EQ(big.items, 3U);
   EXPECT_EQ(big.own_disk_bytes, 1000U);
   EXPECT_TRUE(big.has_children);
   EXPECT_EQ(big.identity, (DevIno{1, 101}));
   const TreeEntry& link = tree.entry(3);
-  EXPECT_EQ(tree.name(link), "\xff");
+  EXPECT_EQ(tree.name(3), "\xff");
   EXPECT_EQ(link.kind, EntryKind::Symlink);
   EXPECT_FALSE(link.has_children);
   EXPECT_EQ(link.items, 1U);
@@ -151,7 +149,7 @@ TEST(FinishedTreeTest, OrdersALargeDirectoryAsTheComparisonWould) {
   FinishedTree tree = FinishedTree::from_report(report);
   const TreeEntry* children = &tree.entry(1);
   const auto by_name = [&](std::uint32_t a, std::uint32_t b) {
-    return tree.name(children[a]) < tree.name(children[b]);
+    return tree.name(1 + a) < tree.name(1 + b);
   };
   struct Case {
     TreeOrder order;
@@ -258,7 +256,7 @@ std::map<std::string, EntryValues> values_by_path(const FinishedTree& tree) {
                     entry.items,
                     entry.identity.ino};
     for (std::size_t c = entry.first_child; c < entry.first_child + entry.child_count; ++c)
-      stack.emplace_back(c, path + "/" + std::string(tree.name(tree.entry(c))));
+      stack.emplace_back(c, path + "/" + std::string(tree.name(c)));
   }
   return values;
 }
@@ -285,7 +283,7 @@ std::vector<std::pair<std::string, EntryValues>> stored_entries(const FinishedTr
   std::vector<std::pair<std::string, EntryValues>> stored;
   for (std::size_t i = 0; i < tree.size(); ++i) {
     const TreeEntry& entry = tree.entry(i);
-    stored.emplace_back(std::string(tree.name(entry)),
+    stored.emplace_back(std::string(tree.name(i)),
                         EntryValues{static_cast<int>(entry.kind), entry.apparent_bytes,
                                     entry.disk_bytes, entry.own_apparent_bytes,
                                     entry.own_disk_bytes, entry.items, entry.identity.ino});
@@ -303,6 +301,81 @@ TEST(FinishedTreeTest, FilesPackedByTheListingMakeTheSameTreeAsFilesKept) {
   EXPECT_EQ(stored_entries(from_packed), stored_entries(from_kept));
   EXPECT_EQ(from_packed.entry(0).first_child, from_kept.entry(0).first_child);
   EXPECT_EQ(from_packed.entry(0).child_count, from_kept.entry(0).child_count);
+}
+
+// A wider tree of tallies: directories of files, of subdirectories only, and empty ones, some
+// levels deep, so that the entries of the tree made from them lie in many blocks.
+std::unique_ptr<TallyNode> wide_tallies(bool packed) {
+  std::uint64_t next_ino = 1;
+  const auto directory = [&](std::string name) {
+    auto made = std::make_unique<TallyNode>(std::move(name), true);
+    made->identity = {7, next_ino++};
+    ScanTotals own;
+    own.apparent_bytes = 4096;
+    own.disk_bytes = 4096;
+    made->totals.add(own);
+    made->own.add(own);
+    return made;
+  };
+  const auto add_files = [&](TallyNode& node, std::size_t count) {
+    for (std::size_t f = 0; f < count; ++f) {
+      ScanTotals totals;
+      totals.apparent_bytes = 100 * f + next_ino;
+      totals.disk_bytes = 4096 * (f % 3);
+      totals.inodes = 1;
+      const DevIno identity{7, next_ino++};
+      std::string name = "file-" + std::to_string(f);
+      node.totals.add(totals);
+      node.own.add(totals);
+      if (packed) {
+        if (!node.packed) node.packed = std::make_unique<PackedEntries>();
+        node.packed->add(name, EntryKind::File, totals, identity);
+      } else {
+        if (!node.entries)
+          node.entries = std::make_unique<KeptEntries>(SIZE_MAX, SortOrder::DiskBytes);
+        node.entries->add(
+            KeptEntry{std::move(name), EntryKind::File, totals, ScanTimes{}, f, identity});
+      }
+    }
+  };
+  auto root = directory("");
+  for (std::size_t a = 0; a < 12; ++a) {
+    auto& level1 = root->children.emplace_back(directory("a" + std::to_string(a)));
+    add_files(*level1, a % 4);
+    for (std::size_t b = 0; b < a % 5; ++b) {
+      auto& level2 = level1->children.emplace_back(directory("b" + std::to_string(b)));
+      add_files(*level2, (a + b) % 6);
+    }
+  }
+  add_files(*root, 3);
+  return root;
+}
+
+TEST(FinishedTreeTest, ManyDirectoriesMadeFromTalliesAgreeWithTheFlattenedReport) {
+  const std::unique_ptr<TallyNode> kept = wide_tallies(false);
+  const std::unique_ptr<TallyNode> packed = wide_tallies(true);
+  const FinishedTree direct = FinishedTree::from_tallies(*kept, "/w");
+  const FinishedTree from_packed = FinishedTree::from_tallies(*packed, "/w");
+  ScanReport report;
+  report.root_path = "/w";
+  report.nodes = flatten_tally_tree(*kept, SortOrder::DiskBytes, SIZE_MAX);
+  const FinishedTree flattened = FinishedTree::from_report(report);
+  const auto values = values_by_path(direct);
+  EXPECT_EQ(values, values_by_path(flattened));
+  EXPECT_EQ(stored_entries(from_packed), stored_entries(direct));
+  EXPECT_EQ(direct.size(), values.size());
+  EXPECT_EQ(std::get<5>(values.at("")), values.size());
+  // Read from the last entry back to the first: each block is entered at its end.
+  std::vector<std::pair<std::string, EntryValues>> backwards;
+  for (std::size_t i = direct.size(); i-- > 0;) {
+    const TreeEntry& entry = direct.entry(i);
+    backwards.emplace_back(std::string(direct.name(i)),
+                           EntryValues{static_cast<int>(entry.kind), entry.apparent_bytes,
+                                       entry.disk_bytes, entry.own_apparent_bytes,
+                                       entry.own_disk_bytes, entry.items, entry.identity.ino});
+  }
+  std::reverse(backwards.begin(), backwards.end());
+  EXPECT_EQ(backwards, stored_entries(direct));
 }
 
 }  // namespace
