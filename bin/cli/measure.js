@@ -16,14 +16,21 @@ const fs = require('node:fs');
  *   | { kind: 'failed', error: Error, noReason?: boolean }} Start
  */
 
-/** The add-on's functions, loaded only when something is to be measured. */
+/** The add-on's functions, loaded only when something is to be measured; the stream's module at its first use. */
 function loadEngine() {
   const api = require('../../index.js');
-  const { streamEntries, streamDuLines } = require('../../lib/stream-entries.js');
   if (typeof api.scanFolder !== 'function' || typeof api.createSeenSet !== 'function') {
     throw new Error('dirtally: the add-on found has no scanFolder; rebuild it with `npm install`');
   }
-  return { scanFolder: api.scanFolder, createSeenSet: api.createSeenSet, streamEntries, streamDuLines };
+  const stream = () => require('../../lib/stream-entries.js');
+  return {
+    scanFolder: api.scanFolder,
+    createSeenSet: api.createSeenSet,
+    /** @type {typeof import('../../lib/stream-entries.js').streamEntries} */
+    streamEntries: (path, options) => stream().streamEntries(path, options),
+    /** @type {typeof import('../../lib/stream-entries.js').streamDuLines} */
+    streamDuLines: (path, options, form) => stream().streamDuLines(path, options, form),
+  };
 }
 
 class Measurer {
