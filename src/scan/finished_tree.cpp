@@ -141,7 +141,10 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
     std::size_t block = 0;
     std::size_t offset = 0;
   };
-  std::vector<Place> place_of(directories.size());
+  // Sized apart from its making: given the count at construction, GCC 12 (sanitizer builds) takes
+  // it for possibly negative and rejects the allocation (-Walloc-size-larger-than).
+  std::vector<Place> place_of;
+  place_of.resize(directories.size());
   const auto at = [&tree](Place place) -> TreeEntry& {
     return tree.blocks_[place.block].entries[place.offset];
   };
