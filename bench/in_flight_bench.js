@@ -4,6 +4,7 @@
 // directory run side by side until `calls` have settled, as calls per second, for getFolderSize,
 // scanFolder and fs.promises.stat of the same directory (one libuv thread-pool round trip each).
 const fsPromises = require('node:fs/promises');
+const { emptyDirCalls } = require('./empty_dir_calls');
 
 async function callsPerSecond(call, calls, concurrency) {
   let started = 0;
@@ -26,19 +27,9 @@ function median(values) {
 
 async function benchInFlight({ getFolderSize, scanFolder, emptyDir, calls, concurrency, rounds, log }) {
   const contenders = {
-    getFolderSize: async () => {
-      const total = await getFolderSize(emptyDir);
-      if (total !== 0n) throw new Error(`getFolderSize of an empty directory gave ${total}`);
-    },
+    ...emptyDirCalls({ getFolderSize, scanFolder, emptyDir }),
     stat: () => fsPromises.stat(emptyDir),
   };
-  if (scanFolder !== null) {
-    contenders.scanFolder = async () => {
-      const scan = await scanFolder(emptyDir);
-      if (scan.bytes !== 0n || scan.files !== 0)
-        throw new Error(`scanFolder of an empty directory gave ${scan.bytes} bytes, ${scan.files} files`);
-    };
-  }
   const rates = Object.fromEntries(Object.keys(contenders).map((name) => [name, []]));
   for (const call of Object.values(contenders)) await callsPerSecond(call, Math.min(calls, 1000), concurrency);
   for (let round = 0; round < rounds; round += 1) {

@@ -4,6 +4,7 @@
 // getFolderSize and scanFolder against fs.promises.stat and fs.promises.readdir of the same
 // directory (one libuv thread-pool round trip per call each), interleaved round by round.
 const fsPromises = require('node:fs/promises');
+const { emptyDirCalls } = require('./empty_dir_calls');
 
 async function callsPerSecond(call, count) {
   const started = process.hrtime.bigint();
@@ -18,21 +19,13 @@ function median(values) {
 }
 
 async function benchCallOverhead({ getFolderSize, scanFolder = null, emptyDir, calls, rounds, log }) {
+  const ours = emptyDirCalls({ getFolderSize, scanFolder, emptyDir });
   const contenders = {
-    dirtally: async () => {
-      const total = await getFolderSize(emptyDir);
-      if (total !== 0n) throw new Error(`getFolderSize of an empty directory gave ${total}`);
-    },
+    dirtally: ours.getFolderSize,
     readdir: () => fsPromises.readdir(emptyDir),
     stat: () => fsPromises.stat(emptyDir),
   };
-  if (scanFolder !== null) {
-    contenders.scanFolder = async () => {
-      const scan = await scanFolder(emptyDir);
-      if (scan.bytes !== 0n || scan.files !== 0)
-        throw new Error(`scanFolder of an empty directory gave ${scan.bytes} bytes, ${scan.files} files`);
-    };
-  }
+  if (ours.scanFolder !== undefined) contenders.scanFolder = ours.scanFolder;
   const rates = Object.fromEntries(Object.keys(contenders).map((name) => [name, []]));
   for (const call of Object.values(contenders)) await callsPerSecond(call, Math.min(calls, 1000));
   for (let round = 0; round < rounds; round += 1) {
