@@ -13,6 +13,19 @@ const fs = require('node:fs');
 const FLUSH_AT = 1 << 16;
 const SHORT_ESCAPES = { 0x22: '\\"', 0x5c: '\\\\', 0x08: '\\b', 0x0c: '\\f', 0x0a: '\\n', 0x0d: '\\r', 0x09: '\\t' };
 
+// All of `data`, however many writes it takes; a descriptor another process made non-blocking
+// may refuse one for a while (EAGAIN), which is tried again.
+function writeWhole(fd, data) {
+  let at = 0;
+  while (at < data.length) {
+    try {
+      at += fs.writeSync(fd, data, at);
+    } catch (error) {
+      if (error.code !== 'EAGAIN') throw error;
+    }
+  }
+}
+
 // Text in which every character is one byte (latin1), so that a name's bytes pass unchanged.
 class ByteTextWriter {
   constructor(fd) {
@@ -31,14 +44,7 @@ class ByteTextWriter {
     const data = Buffer.from(this.parts.join(''), 'latin1');
     this.parts = [];
     this.length = 0;
-    let at = 0;
-    while (at < data.length) {
-      try {
-        at += fs.writeSync(this.fd, data, at);
-      } catch (error) {
-        if (error.code !== 'EAGAIN') throw error;
-      }
-    }
+    writeWhole(this.fd, data);
   }
 }
 
@@ -156,14 +162,7 @@ class ByteWriter {
   }
 
   write(data) {
-    let at = 0;
-    while (at < data.length) {
-      try {
-        at += fs.writeSync(this.fd, data, at);
-      } catch (error) {
-        if (error.code !== 'EAGAIN') throw error;
-      }
-    }
+    writeWhole(this.fd, data);
   }
 }
 
