@@ -190,8 +190,7 @@ function linesView(settings, io, measurer, progress) {
   // One line for the FILE: a scan gives its totals, and its failures in the order du's walk
   // meets them, at full speed.
   const summarize = async (operand, { fail, context, measure, write }) => {
-    const onProgress =
-      progress && ((counts) => progress.update({ entries: counts.files + counts.directories, bytes: measure(counts) }));
+    const onProgress = scanProgress(progress, measure);
     const outcome = await measurer.scan(operand, { onProgress, times: settings.time !== undefined });
     if (outcome.kind === 'failed') {
       progress?.finishOne({ entries: 0, bytes: 0n });
@@ -304,11 +303,17 @@ function summarizes(settings, start) {
   );
 }
 
+/** A scan's onProgress that moves the running count, or none without one. */
+function scanProgress(progress, measure) {
+  return (
+    progress && ((counts) => progress.update({ entries: counts.files + counts.directories, bytes: measure(counts) }))
+  );
+}
+
 /** The --tree picture or the --json array, from each FILE's bounded tree. */
 function treeView(settings, io, measurer, progress) {
   const measure = shownMeasure(settings);
-  const onProgress =
-    progress && ((counts) => progress.update({ entries: counts.files + counts.directories, bytes: measure(counts) }));
+  const onProgress = scanProgress(progress, measure);
   const top = settings.top ?? (io.stdout.isTTY && io.stdout.rows ? Math.max(io.stdout.rows - 1, 2) : Infinity);
   const columns = io.stdout.isTTY && io.stdout.columns ? io.stdout.columns : 80;
   const colour = settings.color === 'always' || (settings.color === 'auto' && wantsColour(io));
