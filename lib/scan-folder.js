@@ -109,7 +109,7 @@ let defaultOptions;
 
 function checkOptions(options) {
   // A call without options, the common case, reuses the one check of no options (never changed).
-  if (options === undefined) return (defaultOptions ??= checkOptions({}));
+  if (options === undefined) return (defaultOptions ??= Object.freeze(checkOptions({})));
   options = optionsObject(options);
   const { signal, threads, errors, hardLinks, oneFileSystem, exclude, depth, onProgress, seen } = options;
   const { entries, top, sortBy, times, followLinks, encoding } = options;
@@ -303,9 +303,11 @@ function scanFolder(path, options) {
  */
 function startScanning(path, options, keep = undefined) {
   const root = rootOf(path);
-  const checked = checkOptions(options);
-  // A root given as bytes is answered in bytes, as streamEntries does, unless told otherwise.
-  if (Buffer.isBuffer(path) || path instanceof Uint8Array) checked.encoding ??= 'buffer';
+  let checked = checkOptions(options);
+  // A root given as bytes is answered in bytes, as streamEntries does, unless told otherwise. A
+  // copy: the checked options of a call without any are shared by every such call.
+  if ((Buffer.isBuffer(path) || path instanceof Uint8Array) && checked.encoding === undefined)
+    checked = { ...checked, encoding: 'buffer' };
   const { signal, onProgress } = checked;
   if (signal?.aborted) return Promise.reject(new AbortError(undefined, { cause: signal.reason }));
 

@@ -226,6 +226,9 @@ test('names that are not UTF-8 come back as their exact bytes', async (t) => {
   assert.deepEqual(fromBytes.children.map((child) => child.name).sort(Buffer.compare), [...names].sort(Buffer.compare));
   const asText = await scanFolder(root, { depth: 1, encoding: 'utf8' });
   assert.equal(typeof asText.path, 'string');
+  // Without options too, and a root given as text after it is still answered in text.
+  assert.ok(Buffer.isBuffer((await scanFolder(root)).path));
+  assert.equal(typeof (await scanFolder(root.toString())).path, 'string');
 });
 
 test('a bind mount of an ancestor below itself is left out, as du leaves it', async (t) => {
