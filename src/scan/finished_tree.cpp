@@ -99,30 +99,85 @@ FinishedTree FinishedTree::from_report(ScanReport& report) {
   return tree;
 }
 
-FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root_path) {
+FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root_path,
+                                        const ChunkRunner& run_chunks) {
   // The directories breadth-first, as flatten_tally_tree orders them: the subdirectories of
-  // directories[i] are directories[first[i]], ... and their subtrees' sizes are summed up.
+  // directories[i] are directories[first[i]], ... directories[first[i] + subdirectories[i] - 1].
   std::vector<TallyNode*> directories{&root};
   std::vector<std::size_t> parent{0};
   std::vector<std::size_t> first{0};
+  std::vector<std::size_t> subdirectories{0};
   for (std::size_t i = 0; i < directories.size(); ++i) {
     TallyNode& node = *directories[i];
     first[i] = directories.size();
+    subdirectories[i] = node.children.size();
     for (const auto& child : node.children) {
       directories.push_back(child.get());
       parent.push_back(i);
       first.push_back(0);
+      subdirectories.push_back(0);
     }
   }
-  std::vector<ScanTotals> sums(directories.size());
-  for (std::size_t i = 0; i < directories.size(); ++i) sums[i] = directories[i]->totals.load();
-  for (std::size_t i = directories.size(); i-- > 1;) add_totals(sums[parent[i]], sums[i]);
+  const std::size_t count = directories.size();
+  // The nodes were written by every task of the scan, so reading them is mostly cache misses:
+  // both passes over them are shared with the pool, a range of directories at a time.
+  const auto each_directory = [&](const std::function<void(std::size_t)>& visit) {
+    constexpr std::size_t kPerChunk = 256;
+    run_chunks((count + kPerChunk - 1) / kPerChunk, [&](std::size_t chunk) {
+      const std::size_t end = std::min(count, (chunk + 1) * kPerChunk);
+      for (std::size_t i = chunk * kPerChunk; i < end; ++i) visit(i);
+    });
+  };
 
-  FinishedTree tree;
-  tree.blocks_.reserve(directories.size() + 1);
+  // Each directory's counts, and what its entries that are not directories add up to: its items
+  // and own sizes come from them, without a pass over every entry.
+  std::vector<ScanTotals> sums(count);
+  std::vector<ScanTotals> own(count);
+  std::vector<std::uint64_t> other_count(count, 0);
+  std::vector<ByteTotal> other_apparent(count, 0);
+  std::vector<ByteTotal> other_disk(count, 0);
+  each_directory([&](std::size_t i) {
+    const TallyNode& node = *directories[i];
+    sums[i] = node.totals.load();
+    own[i] = node.own.load();
+    if (node.packed) {
+      other_count[i] += node.packed->records().size();
+      other_apparent[i] += node.packed->apparent_bytes();
+      other_disk[i] += node.packed->disk_bytes();
+    }
+    if (node.entries) {
+      for (const KeptEntry& kept : node.entries->kept()) {
+        other_count[i] += 1;
+        other_apparent[i] += saturated_bytes(kept.totals.apparent_bytes);
+        other_disk[i] += saturated_bytes(kept.totals.disk_bytes);
+      }
+    }
+  });
+
+  // Bottom up (breadth-first, every subdirectory comes after its parent): sizes and items of
+  // whole subtrees. Then each directory's children get their indexes: its block's start.
+  std::vector<std::uint64_t> items(count, 0);
+  for (std::size_t i = count; i-- > 0;) {
+    items[i] += 1 + other_count[i];
+    if (i == 0) break;
+    add_totals(sums[parent[i]], sums[i]);
+    items[parent[i]] += items[i];
+  }
+  std::vector<std::size_t> block_start(count, 0);
+  std::vector<std::size_t> block_at(count, 0);  // its place in blocks_, when it has a block
+  std::size_t next = 1;
+  std::size_t blocks = 1;  // the root's own, first
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t children = other_count[i] + subdirectories[i];
+    block_start[i] = next;
+    if (children == 0) continue;
+    next += children;
+    block_at[i] = blocks++;
+  }
+
   const auto make_entry = [](std::string& names, std::string_view name, EntryKind kind,
-                             bool has_children, const ScanTotals& totals, const ScanTotals& own,
-                             DevIno identity) {
+                             bool has_children, const ScanTotals& totals,
+                             const ScanTotals& itself) {
     TreeEntry entry;
     entry.name_offset = names.size();
     entry.name_length = static_cast<std::uint32_t>(name.size());
@@ -131,81 +186,58 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
     entry.has_children = kind == EntryKind::Directory && has_children;
     entry.apparent_bytes = saturated_bytes(totals.apparent_bytes);
     entry.disk_bytes = saturated_bytes(totals.disk_bytes);
-    entry.own_apparent_bytes = saturated_bytes(own.apparent_bytes);
-    entry.own_disk_bytes = saturated_bytes(own.disk_bytes);
-    entry.identity = identity;
+    entry.own_apparent_bytes = saturated_bytes(itself.apparent_bytes);
+    entry.own_disk_bytes = saturated_bytes(itself.disk_bytes);
     return entry;
   };
-  // Where each directory's entry is: its block and its place there. The root is block 0 alone.
-  struct Place {
-    std::size_t block = 0;
-    std::size_t offset = 0;
-  };
-  // Sized apart from its making: given the count at construction, GCC 12 (sanitizer builds) takes
-  // it for possibly negative and rejects the allocation (-Walloc-size-larger-than).
-  std::vector<Place> place_of;
-  place_of.resize(directories.size());
-  const auto at = [&tree](Place place) -> TreeEntry& {
-    return tree.blocks_[place.block].entries[place.offset];
-  };
-  tree.blocks_.push_back(Block{0, {}, {}});
-  tree.blocks_[0].entries.push_back(make_entry(tree.blocks_[0].names, root_path, root.kind,
-                                               root.has_children, sums[0], root.own.load(),
-                                               root.identity));
-  std::size_t next = 1;
-  // What each directory's entries that are not directories add up to: its items and own sizes
-  // are summed from them, bottom up, without a pass over every entry.
-  std::vector<std::uint64_t> other_count(directories.size(), 0);
-  std::vector<ByteTotal> other_apparent(directories.size(), 0);
-  std::vector<ByteTotal> other_disk(directories.size(), 0);
-  for (std::size_t i = 0; i < directories.size(); ++i) {
-    TallyNode& node = *directories[i];
-    std::vector<TreeEntry> block;
-    std::string names;
-    if (node.packed) {
-      // Made by the listing task already: taken over whole, records and names.
-      other_apparent[i] += node.packed->apparent_bytes();
-      other_disk[i] += node.packed->disk_bytes();
-      block = node.packed->take_records();
-      names = node.packed->take_names();
-      other_count[i] += block.size();
-    }
-    if (node.entries) {
-      for (const KeptEntry& kept : node.entries->kept()) {
-        block.push_back(make_entry(names, kept.name, kept.kind, false, kept.totals, kept.totals,
-                                   kept.identity));
-        other_count[i] += 1;
-        other_apparent[i] += block.back().apparent_bytes;
-        other_disk[i] += block.back().disk_bytes;
-      }
-    }
-    block.reserve(block.size() + node.children.size());
-    for (std::size_t c = 0; c < node.children.size(); ++c) {
-      const TallyNode& child = *node.children[c];
-      place_of[first[i] + c] = Place{tree.blocks_.size(), block.size()};
-      block.push_back(make_entry(names, child.name, EntryKind::Directory, child.has_children,
-                                 sums[first[i] + c], child.own.load(), child.identity));
-    }
-    TreeEntry& entry = at(place_of[i]);
-    entry.first_child = next;
-    entry.child_count = block.size();
-    if (block.empty()) continue;
-    next += block.size();
-    tree.blocks_.push_back(Block{entry.first_child, std::move(block), std::move(names)});
-  }
-  tree.size_ = next;
-  // Breadth-first, every subdirectory comes after its parent: one pass from the end.
-  for (std::size_t i = directories.size(); i-- > 0;) {
-    TreeEntry& entry = at(place_of[i]);
-    entry.items = 1 + other_count[i];
-    for (std::size_t c = 0; c < directories[i]->children.size(); ++c)
-      entry.items += at(place_of[first[i] + c]).items;
+  // A directory's entry, complete: its own counts less its other entries (they are its children
+  // here), and where its children are.
+  const auto directory_entry = [&](std::string& names, std::string_view name, std::size_t i) {
+    const TallyNode& node = *directories[i];
+    TreeEntry entry = make_entry(names, name, node.kind, node.has_children, sums[i], own[i]);
     entry.own_apparent_bytes = less_or_zero(entry.own_apparent_bytes, other_apparent[i]);
     entry.own_disk_bytes = less_or_zero(entry.own_disk_bytes, other_disk[i]);
-  }
-  for (std::size_t i = 0; i < directories.size(); ++i) {
-    const Place place = place_of[i];
-    tree.order_if_large(tree.blocks_[place.block].start + place.offset);
+    entry.identity = node.identity;
+    entry.items = items[i];
+    entry.first_child = block_start[i];
+    entry.child_count = other_count[i] + subdirectories[i];
+    return entry;
+  };
+
+  FinishedTree tree;
+  tree.size_ = next;
+  tree.blocks_.resize(blocks);
+  tree.blocks_[0].entries.push_back(directory_entry(tree.blocks_[0].names, root_path, 0));
+  // Each directory's block, made by whichever task takes it: the records its listing packed
+  // (taken over whole, records and names), its kept entries, then its subdirectories.
+  each_directory([&](std::size_t i) {
+    const std::size_t children = other_count[i] + subdirectories[i];
+    if (children == 0) return;
+    TallyNode& node = *directories[i];
+    Block& block = tree.blocks_[block_at[i]];
+    block.start = block_start[i];
+    if (node.packed) {
+      block.entries = node.packed->take_records();
+      block.names = node.packed->take_names();
+    }
+    block.entries.reserve(children);
+    if (node.entries) {
+      for (const KeptEntry& kept : node.entries->kept()) {
+        block.entries.push_back(
+            make_entry(block.names, kept.name, kept.kind, false, kept.totals, kept.totals));
+        block.entries.back().identity = kept.identity;
+      }
+    }
+    for (std::size_t c = 0; c < subdirectories[i]; ++c) {
+      const std::size_t child = first[i] + c;
+      block.entries.push_back(directory_entry(block.names, directories[child]->name, child));
+    }
+  });
+  for (std::size_t i = 0; i < count; ++i) {
+    if (other_count[i] + subdirectories[i] < kLargeDirectory) continue;
+    const std::size_t index =
+        i == 0 ? 0 : block_start[parent[i]] + other_count[parent[i]] + (i - first[parent[i]]);
+    tree.order_if_large(index);
   }
   return tree;
 }
@@ -238,8 +270,9 @@ void FinishedTree::sum_up() noexcept {
   }
 }
 
-std::shared_ptr<FinishedTree> keep_finished_tree(TallyNode& root, const std::string& root_path) {
-  return std::make_shared<FinishedTree>(FinishedTree::from_tallies(root, root_path));
+std::shared_ptr<FinishedTree> keep_finished_tree(TallyNode& root, const std::string& root_path,
+                                                 const ChunkRunner& run_chunks) {
+  return std::make_shared<FinishedTree>(FinishedTree::from_tallies(root, root_path, run_chunks));
 }
 
 std::size_t FinishedTree::memory_bytes() const noexcept {

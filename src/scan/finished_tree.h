@@ -13,6 +13,7 @@
 #include "common/file_identity.h"
 #include "scan/entry_kind.h"
 #include "scan/scan_outcome.h"
+#include "scan/shared_chunks.h"
 
 namespace dirtally::scan {
 
@@ -62,8 +63,10 @@ class FinishedTree {
   // Straight from a finished scan's tallies (every entry kept, at every depth): what a scan that
   // keeps its tree hands over. A directory's children are its other entries in the order the scan
   // met them, then its subdirectories. The records the listings packed are taken over, not
-  // copied: the tallies' packed entries are left empty.
-  static FinishedTree from_tallies(TallyNode& root, const std::string& root_path);
+  // copied: the tallies' packed entries are left empty. `run_chunks` runs the passes over the
+  // directories (on the pool's idle workers, for a scan).
+  static FinishedTree from_tallies(TallyNode& root, const std::string& root_path,
+                                   const ChunkRunner& run_chunks = serial_chunk_runner());
 
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   [[nodiscard]] const TreeEntry& entry(std::size_t index) const noexcept {
@@ -133,6 +136,7 @@ class FinishedTree {
 };
 
 // A scan's tallies made a finished tree (FinishedTree::from_tallies), for its report.
-std::shared_ptr<FinishedTree> keep_finished_tree(TallyNode& root, const std::string& root_path);
+std::shared_ptr<FinishedTree> keep_finished_tree(TallyNode& root, const std::string& root_path,
+                                                 const ChunkRunner& run_chunks);
 
 }  // namespace dirtally::scan

@@ -19,6 +19,7 @@
 #include "pool/runtime_holder.h"
 #include "scan/beneath_open.h"
 #include "scan/finished_tree.h"
+#include "scan/shared_chunks.h"
 #include "walk/directory_listing.h"
 
 // How the work of one scan is shared.
@@ -435,7 +436,9 @@ ScanOutcome FolderScan::make_outcome() {
   ScanReport report;
   settle_hard_links();
   if (root_node_ && settings_.keep_tree && !already_seen_) {
-    report.tree = keep_finished_tree(*root_node_, settings_.root);
+    // The walk is over, so the scan's other tasks are idle: they help make the tree.
+    report.tree = keep_finished_tree(*root_node_, settings_.root,
+                                     shared_chunk_runner(spawner_, settings_.threads - 1));
   } else if (root_node_) {
     report.nodes = flatten_tally_tree(*root_node_, settings_.sort_by, settings_.top);
     if (already_seen_) report.nodes[0].totals = ScanTotals{};

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "gated_pool.h"
 #include "scan/kept_entries.h"
 #include "scan/packed_entries.h"
 #include "scan/tally_tree.h"
@@ -305,7 +306,7 @@ TEST(FinishedTreeTest, FilesPackedByTheListingMakeTheSameTreeAsFilesKept) {
 
 // A wider tree of tallies: directories of files, of subdirectories only, and empty ones, some
 // levels deep, so that the entries of the tree made from them lie in many blocks.
-std::unique_ptr<TallyNode> wide_tallies(bool packed) {
+std::unique_ptr<TallyNode> wide_tallies(bool packed, std::size_t width = 12) {
   std::uint64_t next_ino = 1;
   const auto directory = [&](std::string name) {
     auto made = std::make_unique<TallyNode>(std::move(name), true);
@@ -339,7 +340,7 @@ std::unique_ptr<TallyNode> wide_tallies(bool packed) {
     }
   };
   auto root = directory("");
-  for (std::size_t a = 0; a < 12; ++a) {
+  for (std::size_t a = 0; a < width; ++a) {
     auto& level1 = root->children.emplace_back(directory("a" + std::to_string(a)));
     add_files(*level1, a % 4);
     for (std::size_t b = 0; b < a % 5; ++b) {
@@ -376,6 +377,23 @@ TEST(FinishedTreeTest, ManyDirectoriesMadeFromTalliesAgreeWithTheFlattenedReport
   }
   std::reverse(backwards.begin(), backwards.end());
   EXPECT_EQ(backwards, stored_entries(direct));
+}
+
+// Made with the pool's workers sharing the passes over the directories (thousands of them, so
+// that many ranges are shared), the tree is the one made on one thread, entry for entry.
+TEST(FinishedTreeTest, MadeWithHelpersIsTheTreeMadeAlone) {
+  const test::GatedPool pool(4);
+  const std::unique_ptr<TallyNode> alone = wide_tallies(true, 1500);
+  const std::unique_ptr<TallyNode> shared = wide_tallies(true, 1500);
+  const FinishedTree serial = FinishedTree::from_tallies(*alone, "/w");
+  const FinishedTree helped =
+      FinishedTree::from_tallies(*shared, "/w", shared_chunk_runner(pool.spawner(), 3));
+  ASSERT_GT(serial.size(), 5000U);
+  EXPECT_EQ(stored_entries(helped), stored_entries(serial));
+  for (std::size_t i = 0; i < serial.size(); ++i) {
+    ASSERT_EQ(helped.entry(i).first_child, serial.entry(i).first_child) << i;
+    ASSERT_EQ(helped.entry(i).child_count, serial.entry(i).child_count) << i;
+  }
 }
 
 }  // namespace
