@@ -102,7 +102,8 @@ FinishedTree FinishedTree::from_report(ScanReport& report) {
 FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root_path,
                                         const ChunkRunner& run_chunks) {
   // The directories breadth-first, as flatten_tally_tree orders them: the subdirectories of
-  // directories[i] are directories[first[i]], ... directories[first[i] + subdirectories[i] - 1].
+  // directories[i] are directories[first[i]], ... directories[first[i] + subdirectories[i] - 1],
+  // those its listing task found, then those of each batch of its names.
   std::vector<TallyNode*> directories{&root};
   std::vector<std::size_t> parent{0};
   std::vector<std::size_t> first{0};
@@ -110,13 +111,17 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
   for (std::size_t i = 0; i < directories.size(); ++i) {
     TallyNode& node = *directories[i];
     first[i] = directories.size();
-    subdirectories[i] = node.children.size();
-    for (const auto& child : node.children) {
-      directories.push_back(child.get());
-      parent.push_back(i);
-      first.push_back(0);
-      subdirectories.push_back(0);
-    }
+    const auto add = [&](const std::vector<std::unique_ptr<TallyNode>>& children) {
+      subdirectories[i] += children.size();
+      for (const auto& child : children) {
+        directories.push_back(child.get());
+        parent.push_back(i);
+        first.push_back(0);
+        subdirectories.push_back(0);
+      }
+    };
+    add(node.children);
+    for (const auto& batch : node.batches) add(batch->children);
   }
   const std::size_t count = directories.size();
   // The nodes were written by every task of the scan, so reading them is mostly cache misses:
@@ -140,11 +145,13 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
     const TallyNode& node = *directories[i];
     sums[i] = node.totals.load();
     own[i] = node.own.load();
-    if (node.packed) {
-      other_count[i] += node.packed->records().size();
-      other_apparent[i] += node.packed->apparent_bytes();
-      other_disk[i] += node.packed->disk_bytes();
-    }
+    const auto add = [&](const PackedEntries& packed) {
+      other_count[i] += packed.records().size();
+      other_apparent[i] += packed.apparent_bytes();
+      other_disk[i] += packed.disk_bytes();
+    };
+    if (node.packed) add(*node.packed);
+    for (const auto& batch : node.batches) add(batch->packed);
     if (node.entries) {
       for (const KeptEntry& kept : node.entries->kept()) {
         other_count[i] += 1;
@@ -209,7 +216,8 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
   tree.blocks_.resize(blocks);
   tree.blocks_[0].entries.push_back(directory_entry(tree.blocks_[0].names, root_path, 0));
   // Each directory's block, made by whichever task takes it: the records its listing packed
-  // (taken over whole, records and names), its kept entries, then its subdirectories.
+  // (taken over whole, records and names), those of its batches (copied after them), its kept
+  // entries, then its subdirectories.
   each_directory([&](std::size_t i) {
     const std::size_t children = other_count[i] + subdirectories[i];
     if (children == 0) return;
@@ -221,6 +229,14 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
       block.names = node.packed->take_names();
     }
     block.entries.reserve(children);
+    for (const auto& batch : node.batches) {
+      const std::uint64_t shift = block.names.size();
+      for (TreeEntry record : batch->packed.records()) {
+        record.name_offset += shift;
+        block.entries.push_back(record);
+      }
+      block.names += batch->packed.names();
+    }
     if (node.entries) {
       for (const KeptEntry& kept : node.entries->kept()) {
         block.entries.push_back(

@@ -58,8 +58,9 @@
 // A directory of more than kExaminedBeforeSharing entries is split as well: its listing task goes
 // on reading names and shares them in batches of kBatchNames, each with a handle on the directory
 // (one of the scan's anchors), so a flat directory of 200,000 files is examined by every worker.
-// Not where the directory's subdirectories get nodes of their own: its node's children list has
-// one writer, its listing task.
+// Not where the directory's subdirectories get nodes of their own (its node's children list has
+// one writer, its listing task), unless the scan keeps its tree: each batch then has findings of
+// its own (TallyBatch), which the finished tree joins in listing order.
 //
 // Fairness: a task runs one slice (kSliceNanoseconds or kSliceDirectories, whichever comes first),
 // then moves its stack to the shared queue and puts itself at the back of the pool's FIFO queue,
@@ -162,6 +163,9 @@ class FolderScan::SliceWorker {
  private:
   void walk(PendingDirectory& directory);
   void share_batch(const PendingDirectory& directory, std::shared_ptr<NameBatch>& batch);
+  // A batch of `directory`'s names to fill, with findings of its own if the scan keeps its tree.
+  std::shared_ptr<NameBatch> new_batch(const PendingDirectory& directory,
+                                       std::shared_ptr<Anchor> listed);
   void examine_batch(PendingDirectory& directory);
   // Sets up the examination of names listed in `directory`, whose own line is `line`.
   void begin_listing(const PendingDirectory& directory, std::shared_ptr<const AncestorLine> line);
@@ -213,6 +217,9 @@ class FolderScan::SliceWorker {
   std::shared_ptr<const AncestorLine> line_;
   bool owns_node_ = false;
   bool keeps_entries_ = false;
+  // Where the batch of names being examined puts what it finds, when the scan keeps its tree;
+  // null while a task examines its own listing.
+  TallyBatch* findings_ = nullptr;
   std::string exclude_path_;  // its path as du forms it, then a name
   std::size_t exclude_prefix_ = 0;
 };
@@ -840,7 +847,7 @@ void FolderScan::SliceWorker::begin_listing(const PendingDirectory& directory,
   keeps_entries_ = settings.all_entries && owns_node_ && directory.node->has_children;
   // Only this task lists the directory, so only this task makes its node's entries. A kept tree
   // has them packed as its records here, on the listing tasks, rather than at the end.
-  if (keeps_entries_ && settings.keep_tree && !directory.node->packed)
+  if (keeps_entries_ && settings.keep_tree && findings_ == nullptr && !directory.node->packed)
     directory.node->packed = std::make_unique<PackedEntries>();
   else if (keeps_entries_ && !settings.keep_tree && !directory.node->entries)
     directory.node->entries = std::make_unique<KeptEntries>(settings.top, settings.sort_by);
@@ -872,13 +879,15 @@ void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
     return;
   }
   walk::DirectoryListing listing(fd, buffers_);
+  findings_ = nullptr;
   begin_listing(directory, std::make_shared<const AncestorLine>(
                                std::move(directory.line), directory.identity, directory.ordinal));
   {
     PendingCounts& counts = counts_for(directory.node);
     counts.totals.directories += 1;
   }
-  bool may_share = !scan_.work_.depth_first() && directory.depth + 1 > scan_.settings_.depth;
+  bool may_share = !scan_.work_.depth_first() &&
+                   (directory.depth + 1 > scan_.settings_.depth || scan_.settings_.keep_tree);
   std::shared_ptr<NameBatch> batch;
   std::uint64_t entries = 0;
   for (;;) {
@@ -900,8 +909,7 @@ void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
         if (!listed) {
           may_share = false;
         } else {
-          batch = std::make_shared<NameBatch>();
-          batch->listed = std::move(listed);
+          batch = new_batch(directory, std::move(listed));
         }
       }
       if (batch) {
@@ -920,11 +928,13 @@ void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
   }
   // The last, partial batch is examined here; the handle stays with the batches already shared.
   if (batch && batch->count != 0) {
+    findings_ = batch->findings;
     std::uint64_t ordinal = batch->first_ordinal;
     for (const char* name = batch->names.c_str(); batch->count-- > 0;
          name += std::strlen(name) + 1) {
       examine(directory, listing.fd(), name, ordinal++);
     }
+    findings_ = nullptr;
   }
   push_group();
 }
@@ -945,18 +955,30 @@ void FolderScan::SliceWorker::share_batch(const PendingDirectory& directory,
   // Outstanding before it is shared: another task may finish it at once.
   scan_.outstanding_.fetch_add(1, std::memory_order_relaxed);
   share_or_drop(to_share_);
-  batch = std::make_shared<NameBatch>();
+  batch = new_batch(directory, std::move(listed));
+}
+
+std::shared_ptr<NameBatch> FolderScan::SliceWorker::new_batch(const PendingDirectory& directory,
+                                                              std::shared_ptr<Anchor> listed) {
+  auto batch = std::make_shared<NameBatch>();
   batch->listed = std::move(listed);
+  if (keeps_entries_ && scan_.settings_.keep_tree) {
+    directory.node->batches.push_back(std::make_unique<TallyBatch>());
+    batch->findings = directory.node->batches.back().get();
+  }
+  return batch;
 }
 
 void FolderScan::SliceWorker::examine_batch(PendingDirectory& directory) {
   const NameBatch& batch = *directory.names;
+  findings_ = batch.findings;
   begin_listing(directory, directory.line);
   const char* name = batch.names.c_str();
   for (std::size_t i = 0; i < batch.count; ++i, name += std::strlen(name) + 1) {
     if ((i & 255) == 255 && scan_.stopping()) break;
     examine(directory, batch.listed->fd, name, batch.first_ordinal + i);
   }
+  findings_ = nullptr;
   push_group();
 }
 
@@ -1007,7 +1029,9 @@ void FolderScan::SliceWorker::count_entry(std::string_view name, std::uint64_t o
                                           const struct stat& status, TallyNode* node) {
   const ScanTotals totals = totals_of(status);
   const ScanTimes times = times_of(status);
-  if (keeps_entries_ && node->packed) {
+  if (keeps_entries_ && findings_ != nullptr) {
+    findings_->packed.add(name, kind_of(status.st_mode), totals, identity_of(status));
+  } else if (keeps_entries_ && node->packed) {
     node->packed->add(name, kind_of(status.st_mode), totals, identity_of(status));
   } else if (keeps_entries_) {
     node->entries->add(KeptEntry{std::string(name), kind_of(status.st_mode), totals, times, ordinal,
@@ -1076,9 +1100,9 @@ void FolderScan::SliceWorker::examine(PendingDirectory& directory, int fd, const
   if (depth <= settings.depth) {
     // This directory has a node of its own (its depth is below the limit), and only this task
     // lists it, so only this task appends to its children.
-    directory.node->children.push_back(
-        std::make_unique<TallyNode>(name, depth < settings.depth, ordinal));
-    node = directory.node->children.back().get();
+    auto& children = findings_ != nullptr ? findings_->children : directory.node->children;
+    children.push_back(std::make_unique<TallyNode>(name, depth < settings.depth, ordinal));
+    node = children.back().get();
     node->identity = identity;
   }
   ScanTotals totals = totals_of(status);

@@ -8,12 +8,20 @@
 namespace dirtally::scan {
 
 TallyNode::~TallyNode() {
-  std::vector<std::unique_ptr<TallyNode>> doomed = std::move(children);
+  std::vector<std::unique_ptr<TallyNode>> doomed;
+  const auto take_children = [&doomed](TallyNode& node) {
+    for (auto& child : node.children) doomed.push_back(std::move(child));
+    node.children.clear();
+    for (auto& batch : node.batches) {
+      for (auto& child : batch->children) doomed.push_back(std::move(child));
+      batch->children.clear();
+    }
+  };
+  take_children(*this);
   while (!doomed.empty()) {
     std::unique_ptr<TallyNode> node = std::move(doomed.back());
     doomed.pop_back();
-    for (auto& child : node->children) doomed.push_back(std::move(child));
-    node->children.clear();
+    take_children(*node);
   }
 }
 

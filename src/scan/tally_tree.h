@@ -44,6 +44,7 @@ struct AtomicTotals {
 // own listing held that is not a directory (with itself: du -S). Any task adds to the counters;
 // only the task that lists the directory appends to `children` and `entries` (and the task that
 // completes the scan, when no other runs), and nobody reads them before the scan is over.
+struct TallyBatch;
 struct TallyNode {
   TallyNode(std::string node_name, bool gives_children, std::uint64_t place = 0)
       : name(std::move(node_name)), has_children(gives_children), ordinal(place) {}
@@ -65,6 +66,18 @@ struct TallyNode {
   std::vector<std::unique_ptr<TallyNode>> children;
   std::unique_ptr<KeptEntries> entries;   // the other entries, when every entry is asked for
   std::unique_ptr<PackedEntries> packed;  // instead of `entries`, when the scan keeps its tree
+  // A huge directory's names examined a batch at a time by other tasks, in a scan that keeps its
+  // tree: what each batch found, in listing order after `children` and `packed` (which hold what
+  // its listing task examined before it began sharing).
+  std::vector<std::unique_ptr<TallyBatch>> batches;
+};
+
+// What the task that examines one batch of a directory's names finds there: the subdirectories'
+// nodes and the other entries, packed. The directory's listing task makes it (appending it to the
+// node's `batches`) before it shares the batch; only the batch's examiner writes it after that.
+struct TallyBatch {
+  std::vector<std::unique_ptr<TallyNode>> children;
+  PackedEntries packed;
 };
 
 // The root, its nodes flattened breadth-first with the totals of whole subtrees, and every node's
@@ -96,6 +109,7 @@ struct NameBatch {
   std::string names;
   std::size_t count = 0;
   std::uint64_t first_ordinal = 0;  // the listing place of its first name
+  TallyBatch* findings = nullptr;   // where its examiner puts what it finds, if the tree is kept
 };
 
 // A directory met by a listing and not yet walked, or, with `names`, a batch of the names of a

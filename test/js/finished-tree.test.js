@@ -7,6 +7,7 @@
 // handles are collected.
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const v8 = require('node:v8');
@@ -36,6 +37,32 @@ function sortedAsTheBrowser(entries, by) {
   return entries.slice().sort(by === 'name' ? byName : (a, b) => b[key] - a[key] || byName(a, b));
 }
 
+// Every entry of `tree` has the values of the same entry of `scan` (scanFolder with every entry,
+// at every depth, names as Buffers), and each directory's items are its entries below and itself.
+function assertTreeIsScan(tree, scan) {
+  const compare = (entry, node) => {
+    assert.equal(entry.kind, node.kind);
+    assert.equal(entry.apparentBytes, Number(node.apparentBytes));
+    assert.equal(entry.diskBytes, Number(node.diskBytes));
+    const stats = fs.lstatSync(node.path, { bigint: true });
+    assert.deepEqual(tree.identity(entry.index), { dev: stats.dev, ino: stats.ino });
+    const children = node.children ?? [];
+    assert.equal(entry.childCount, children.length);
+    assert.equal(entry.hasChildren, node.children !== undefined);
+    const read = tree.children(entry.index);
+    const named = new Map(children.map((child) => [child.name.toString('latin1'), child]));
+    assert.deepEqual(read.map((child) => child.name.toString('latin1')).sort(), [...named.keys()].sort());
+    let items = 1;
+    for (const child of read) {
+      assert.ok(Buffer.isBuffer(child.name));
+      compare(child, named.get(child.name.toString('latin1')));
+      items += child.items;
+    }
+    assert.equal(entry.items, items);
+  };
+  compare(tree.root, scan);
+}
+
 describe('a scan kept native', () => {
   it('gives each entry what scanFolder gives, with its bytes and identity', async (t) => {
     const root = makeFixture(t);
@@ -43,28 +70,8 @@ describe('a scan kept native', () => {
     t.after(() => tree.close());
     assert.deepEqual(errors, []);
     const scan = await scanFolder(root, { entries: 'all', depth: Infinity, encoding: 'buffer' });
-    const compare = (entry, node) => {
-      assert.equal(entry.kind, node.kind);
-      assert.equal(entry.apparentBytes, Number(node.apparentBytes));
-      assert.equal(entry.diskBytes, Number(node.diskBytes));
-      const stats = fs.lstatSync(node.path, { bigint: true });
-      assert.deepEqual(tree.identity(entry.index), { dev: stats.dev, ino: stats.ino });
-      const children = node.children ?? [];
-      assert.equal(entry.childCount, children.length);
-      assert.equal(entry.hasChildren, node.children !== undefined);
-      const read = tree.children(entry.index);
-      const named = new Map(children.map((child) => [child.name.toString('latin1'), child]));
-      assert.deepEqual(read.map((child) => child.name.toString('latin1')).sort(), [...named.keys()].sort());
-      let items = 1;
-      for (const child of read) {
-        assert.ok(Buffer.isBuffer(child.name));
-        compare(child, named.get(child.name.toString('latin1')));
-        items += child.items;
-      }
-      assert.equal(entry.items, items);
-    };
+    assertTreeIsScan(tree, scan);
     assert.deepEqual(tree.root.name, Buffer.from(root));
-    compare(tree.root, scan);
     const names = tree.children(0).map((child) => child.name);
     assert.ok(names.some((name) => name.equals(Buffer.from('caf\xe9', 'latin1'))));
     // A directory's own values leave out its files, as an entry of the browser's tree has them.
@@ -72,6 +79,32 @@ describe('a scan kept native', () => {
     const ownDisk = Number(scan.children.find((child) => child.name.toString() === 'big').own.diskBytes);
     const files = tree.children(big.index).filter((child) => child.kind !== 'directory');
     assert.equal(big.ownDiskBytes, ownDisk - files.reduce((sum, child) => sum + child.diskBytes, 0));
+  });
+
+  // A huge directory's names are examined in batches by every task; its entries still come out
+  // whole, once each, in listing order (its files as readdir gives them, then its directories),
+  // at every thread count.
+  it('keeps a huge directory shared out in batches whole and in listing order', async (t) => {
+    const root = makeTempDir(t);
+    const description = {};
+    for (let i = 0; i < 6000; i++) description[`f${i}`] = (i % 7) * 100;
+    for (let i = 0; i < 60; i++) description[`d${i * 97}`] = { inner: i * 10, below: { leaf: 5 } };
+    buildTree(root, { huge: description, 'beside.bin': 300 });
+    // The directory's own order (fs.readdirSync sorts): the files are named f..., the others d....
+    const listed = execFileSync('ls', ['-f', path.join(root, 'huge')], { encoding: 'utf8' })
+      .split('\n')
+      .filter((name) => /^[fd]/.test(name));
+    const listingOrder = [...listed.filter((name) => name[0] === 'f'), ...listed.filter((name) => name[0] === 'd')];
+    const scan = await scanFolder(root, { entries: 'all', depth: Infinity, encoding: 'buffer' });
+    for (const threads of [1, 2, 8, 8, 8]) {
+      const { tree, errors } = await scanFinishedTree(root, { threads });
+      t.after(() => tree.close());
+      assert.deepEqual(errors, []);
+      assertTreeIsScan(tree, scan);
+      const hugeEntry = tree.children(0).find((child) => child.name.toString() === 'huge');
+      const stored = tree.children(hugeEntry.index).map((child) => child.name.toString());
+      assert.deepEqual(stored, listingOrder, `${threads} threads`);
+    }
   });
 
   it('orders a directory natively as the browser sorts it, and reads it in windows', async (t) => {

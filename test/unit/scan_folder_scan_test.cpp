@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <variant>
@@ -13,6 +14,7 @@
 #include "descriptor_count.h"
 #include "fixture_files.h"
 #include "owned_runtime.h"
+#include "scan/finished_tree.h"
 #include "scan_run.h"
 #include "temporary_directory.h"
 #include "timed_latch.h"
@@ -94,6 +96,29 @@ TEST(FolderScanTest, TheNamesOfAHugeDirectoryAreCountedOnceWhoeverExaminesThem) 
     EXPECT_EQ(report->nodes[0].totals.files, 9000u);
     EXPECT_EQ(report->nodes[0].totals.bytes, ByteTotal{9000 - subdirectories + 2 * subdirectories});
     EXPECT_EQ(report->nodes[0].totals.directories, 2 + subdirectories);
+  }
+  // Kept as a tree, each batch's findings join the directory's block: every entry once.
+  for (int round = 0; round < 5; ++round) {
+    ScanSettings settings = settings_for(root.path(), 8);
+    settings.keep_tree = true;
+    settings.all_entries = true;
+    settings.depth = SIZE_MAX;
+    ScanRun run = start_scan(runtime, std::move(settings));
+    ASSERT_TRUE(run.done->wait_for());
+    const auto* report = std::get_if<ScanReport>(&**run.outcome);
+    ASSERT_NE(report, nullptr);
+    ASSERT_NE(report->tree, nullptr);
+    const FinishedTree& tree = *report->tree;
+    const std::uint64_t subdirectories = (9000 + 96) / 97;
+    ASSERT_EQ(tree.entry(0).child_count, 1u);
+    const TreeEntry& flat_entry = tree.entry(tree.entry(0).first_child);
+    EXPECT_EQ(flat_entry.child_count, 9000u);
+    EXPECT_EQ(flat_entry.items, 1 + 9000 + subdirectories);
+    EXPECT_EQ(tree.size(), 2 + 9000 + subdirectories);
+    std::set<std::string> names;
+    for (std::uint64_t c = 0; c < flat_entry.child_count; ++c)
+      names.emplace(tree.name(flat_entry.first_child + c));
+    EXPECT_EQ(names.size(), 9000u);
   }
 }
 
