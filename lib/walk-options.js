@@ -119,15 +119,19 @@ function seenNativeOf(seen) {
   return native;
 }
 
-const abortedGetter = /** @type {() => boolean} */ (
-  Object.getOwnPropertyDescriptor(AbortSignal.prototype, 'aborted')?.get
-);
+// Read when a signal is first given: the global AbortSignal is made when first touched, which
+// a run without one need not pay for.
+/** @type {(() => boolean) | undefined} */
+let abortedGetter;
 
 // A real AbortSignal, not a proxy of one: its own getter accepts it (it refuses look-alikes).
 function isAbortSignal(value) {
   if (value === null || typeof value !== 'object' || util.types.isProxy(value)) return false;
+  abortedGetter ??= /** @type {() => boolean} */ (
+    Object.getOwnPropertyDescriptor(AbortSignal.prototype, 'aborted')?.get
+  );
   try {
-    Reflect.apply(abortedGetter, value, []);
+    Reflect.apply(/** @type {() => boolean} */ (abortedGetter), value, []);
     return true;
   } catch {
     return false;
