@@ -157,6 +157,34 @@ function printLoaded(tree, settings, io) {
 }
 
 async function runBrowser(settings, io) {
+  const counts = progressCounts(settings);
+  // The browser reads a scan kept native, a directory at a time: the first screen needs the root's
+  // children alone.
+  /**
+   * @param {Buffer} root @param {(progress: { entries: number, bytes: number }) => void} show
+   * @param {AbortSignal} [signal]
+   */
+  const scan = async (root, show, signal) => {
+    const { scanNativeTree } = require('./native-tree.js');
+    show({ entries: 0, bytes: 0 });
+    return scanNativeTree(root, {
+      ...scanOptionsOf(settings),
+      signal,
+      onProgress: (progress) => show(counts(progress)),
+    });
+  };
+  // The first scan starts before anything else is made (the terminal's streams, the title, the
+  // browser's own code), all of which it overlaps; its progress is shown from when there is a
+  // screen to show it on. Without a terminal it is stopped again.
+  const root = settings.loadFrom === undefined ? absoluteRoot(settings.operands[0]) : undefined;
+  /** @type {(progress: { entries: number, bytes: number }) => void} */
+  let showProgress = () => {};
+  const noTerminal = new AbortController();
+  const firstScan =
+    root === undefined ? undefined : scan(root, (progress) => showProgress(progress), noTerminal.signal);
+  // Settled here too, so that a failure met before the await below is not taken for unhandled.
+  firstScan?.catch(() => {});
+
   // An export read from standard input leaves the terminal for the keys on /dev/tty, as ncdu does.
   let input = io.stdin;
   const output = io.stdout;
@@ -169,26 +197,12 @@ async function runBrowser(settings, io) {
     }
   }
   if (!input.isTTY || !output.isTTY) {
+    noTerminal.abort();
+    await firstScan?.catch(() => {});
     io.stderr.write('dirtally: --browse needs a terminal on standard input and output\n');
     return EXIT_FAILED;
   }
   const title = `dirtally ${version()} ~ arrows to move, Enter to open, ? for help, q to quit`;
-  const counts = progressCounts(settings);
-  // The browser reads a scan kept native, a directory at a time: the first screen needs the root's
-  // children alone.
-  const scan = async (root, show) => {
-    const { scanNativeTree } = require('./native-tree.js');
-    show({ entries: 0, bytes: 0 });
-    return scanNativeTree(root, { ...scanOptionsOf(settings), onProgress: (progress) => show(counts(progress)) });
-  };
-  // The first scan starts before the browser's own code loads, which it overlaps; its progress
-  // is shown from when there is a screen to show it on.
-  const root = settings.loadFrom === undefined ? absoluteRoot(settings.operands[0]) : undefined;
-  /** @type {(progress: { entries: number, bytes: number }) => void} */
-  let showProgress = () => {};
-  const firstScan = root === undefined ? undefined : scan(root, (progress) => showProgress(progress));
-  // Settled here too, so that a failure met before the await below is not taken for unhandled.
-  firstScan?.catch(() => {});
   const { Terminal } = require('./terminal.js');
   const { Browser } = require('./browser.js');
   const terminal = new Terminal(input, output);

@@ -114,38 +114,53 @@ function startCommand({ flavour, program = path.basename(process.argv[1] ?? 'dir
   const outputStats = descriptorStats(1);
   const closed = standardOutputWasClosed(outputStats);
   let written = false;
+  // Made when first written to, as a terminal's stream takes milliseconds (node:tty and all it
+  // loads): the browser starts its scan first.
+  /** @type {any} */
   let stdout;
-  if (closed) {
-    stdout = {
-      write() {
-        written = true;
-        return true;
-      },
-    };
-  } else if (isTerminal(1, outputStats)) {
-    stdout = process.stdout;
-    stdout.on('error', onWriteError);
-  } else {
-    stdout = directOutput({ fd: 1, stream: () => process.stdout, onError: onWriteError });
-  }
+  const standardOutput = () => {
+    if (stdout !== undefined) return stdout;
+    if (closed) {
+      stdout = {
+        write() {
+          written = true;
+          return true;
+        },
+      };
+    } else if (isTerminal(1, outputStats)) {
+      stdout = process.stdout;
+      stdout.on('error', onWriteError);
+    } else {
+      stdout = directOutput({ fd: 1, stream: () => process.stdout, onError: onWriteError });
+    }
+    return stdout;
+  };
 
-  // Without a terminal there is no progress line to erase, and the default action is the same.
-  const errorIsTerminal = isTerminal(2);
-  if (errorIsTerminal) {
+  // Without a terminal there is no progress line to erase, and the default action is the same;
+  // whether a character device is a terminal is asked only when it matters.
+  const errorStats = descriptorStats(2);
+  /** @type {boolean | undefined} */
+  let errorIsTerminal;
+  const standardErrorIsTerminal = () => (errorIsTerminal ??= isTerminal(2, errorStats));
+  if (errorStats !== null && errorStats.isCharacterDevice() && !isNullDevice(errorStats)) {
     process.once('SIGINT', () => {
-      process.stderr.write('\r\x1b[K');
+      if (standardErrorIsTerminal()) process.stderr.write('\r\x1b[K');
       process.kill(process.pid, 'SIGINT');
     });
   }
   // process.stderr itself only where a message is written, or where a progress line is drawn.
   let stderr;
   const standardError = () => {
-    stderr ??= errorIsTerminal ? process.stderr : { isTTY: false, write: (data) => process.stderr.write(data) };
+    stderr ??= standardErrorIsTerminal()
+      ? process.stderr
+      : { isTTY: false, write: (data) => process.stderr.write(data) };
     return stderr;
   };
 
   run(process.argv.slice(2), {
-    stdout,
+    get stdout() {
+      return standardOutput();
+    },
     get stderr() {
       return standardError();
     },

@@ -6,9 +6,6 @@
 // status instead of exiting, so that Node.js itself flushes what is pending. Messages name
 // the program as it was invoked (`io.program`), as du's do.
 const { parseCommandLine, excludePatterns, UsageError } = require('./command-line.js');
-const { loadEngine, Measurer } = require('./measure.js');
-const { DuLines } = require('./du-lines.js');
-const { shownMeasure } = require('./shown-measure.js');
 const { useLocaleOf } = require('./locale.js');
 const fs = require('node:fs');
 
@@ -28,6 +25,10 @@ const quoteFileName = lazy('./shell-quote.js', 'quoteFileName');
 const systemErrorText = lazy('./system-error-text.js', 'systemErrorText');
 const renderTree = lazy('./tree.js', 'renderTree');
 const jsonText = lazy('./json-text.js', 'jsonText');
+// What measuring and du's lines take: the browser's modes, which start their scan as soon as
+// they can, load none of it.
+const loadEngine = lazy('./measure.js', 'loadEngine');
+const shownMeasure = lazy('./shown-measure.js', 'shownMeasure');
 
 const EXIT_OK = 0;
 const EXIT_FAILED = 1;
@@ -126,6 +127,7 @@ async function measureAll(engine, settings, items, io, program) {
       : undefined;
   // A list may name any number of FILEs; only FILEs given alone need no shared set.
   const operandCount = settings.files0From === undefined ? items.length : Infinity;
+  const { Measurer } = require('./measure.js');
   const measurer = new Measurer(engine, settings, operandCount);
   const measure = shownMeasure(settings);
   const view =
@@ -168,6 +170,7 @@ async function measureAll(engine, settings, items, io, program) {
 
 /** du's lines, from the walk's records as they arrive. */
 function linesView(settings, io, measurer, progress) {
+  const { DuLines } = require('./du-lines.js');
   const lines = new DuLines(settings);
   // Lines wait in a chunk of up to 64 KiB unless standard output is a terminal, as du's own
   // output is buffered: one write per chunk, not one per entry.
