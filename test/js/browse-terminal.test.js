@@ -13,7 +13,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { TmuxTerminal } = require('./support/tmux-terminal.js');
 const { skipUnlessInstalled } = require('./support/needed-tool.js');
-const { COMMAND } = require('./support/command.js');
+const { COMMAND, runCommand } = require('./support/command.js');
 const { nodePreloadAssignment, toolEnv } = require('./support/tool-env.js');
 
 const skip = skipUnlessInstalled('tmux', 'tmux');
@@ -331,4 +331,20 @@ describe('dirtally -i in tmux', { skip }, () => {
       terminal = undefined;
     });
   }
+});
+
+// Without a terminal the browser says so and ends, whatever its root: the scan it begins at once
+// is stopped again, and its failure (a missing root) is not what is reported.
+describe('dirtally -i without a terminal', () => {
+  it('says that it needs one and ends with status 1', async (t) => {
+    const root = fs.mkdtempSync(path.join(os.tmpdir(), 'dirtally-browse-pipe-'));
+    t.after(() => fs.rmSync(root, { recursive: true, force: true }));
+    fs.writeFileSync(path.join(root, 'file'), 'data');
+    for (const operand of [root, path.join(root, 'missing')]) {
+      const { status, stdout, stderr } = await runCommand(['-i', operand]);
+      assert.equal(stderr.toString(), 'dirtally: --browse needs a terminal on standard input and output\n', operand);
+      assert.equal(status, 1);
+      assert.equal(stdout.length, 0);
+    }
+  });
 });
