@@ -6,10 +6,11 @@
 // prebuilds/<platform>-<arch>/ (the layout node-gyp-build reads). A platform with neither gets one
 // Error that names the prebuilt binaries there are and the command that builds from source.
 //
-// node-gyp-build is loaded only when there is no build from source to take: a start-up that finds
-// build/Release/dirtally.node does not pay for it. Its overrides (PREBUILDS_ONLY, and
-// DIRTALLY_PREBUILD, which names another package directory) are honoured by leaving the choice
-// to it whenever one is set.
+// node-gyp-build is loaded only when neither a build from source nor the prebuilt binary this
+// package ships for the running platform is where node-gyp-build would find it: its loading and
+// its search take milliseconds of every start. Its overrides (PREBUILDS_ONLY, DIRTALLY_PREBUILD,
+// which names another package directory, and those of the platform, CPU and libc) are honoured by
+// leaving the choice to it whenever one is set.
 const fs = require('node:fs');
 const path = require('node:path');
 
@@ -57,15 +58,38 @@ function missingAddonError(cause) {
   return error;
 }
 
+const OVERRIDES = [
+  'PREBUILDS_ONLY',
+  'DIRTALLY_PREBUILD',
+  'npm_config_arch',
+  'npm_config_platform',
+  'LIBC',
+  'ARM_VERSION',
+];
+
 /** The build from source, when no override asks node-gyp-build to choose; else null. */
 function builtFromSource() {
   if (process.env.PREBUILDS_ONLY || process.env.DIRTALLY_PREBUILD) return null;
   return fs.existsSync(BUILT_FROM_SOURCE) ? BUILT_FROM_SOURCE : null;
 }
 
+/**
+ * The prebuilt binary node-gyp-build would choose, where this package ships one (Linux with glibc,
+ * on the CPU this runs on) and nothing else could come first: no override, and no debug build
+ * (which node-gyp-build takes before a prebuilt binary); else null.
+ */
+function shippedPrebuild() {
+  if (process.platform !== 'linux' || OVERRIDES.some((name) => process.env[name])) return null;
+  // node-gyp-build's own test for musl.
+  if (fs.existsSync('/etc/alpine-release')) return null;
+  const file = path.join(PREBUILDS, `linux-${process.arch}`, 'dirtally.glibc.node');
+  if (!fs.existsSync(file) || fs.existsSync(path.join(PACKAGE_ROOT, 'build', 'Debug'))) return null;
+  return file;
+}
+
 /** The path of the add-on this process loads. */
 function resolveAddon() {
-  const built = builtFromSource();
+  const built = builtFromSource() ?? shippedPrebuild();
   if (built !== null) return built;
   try {
     return require('node-gyp-build').resolve(PACKAGE_ROOT);

@@ -41,7 +41,8 @@ function loadIn(dir, env = {}) {
     const { resolveAddon } = require('./lib/load-addon.js');
     try {
       const { getFolderSize } = require('.');
-      getFolderSize('lib').then((size) => console.log(JSON.stringify({ loaded: resolveAddon(), size: typeof size })));
+      const searched = Object.keys(require.cache).some((file) => file.includes('node-gyp-build'));
+      getFolderSize('lib').then((size) => console.log(JSON.stringify({ loaded: resolveAddon(), size: typeof size, searched })));
     } catch (error) {
       console.log(JSON.stringify({ code: error.code, message: error.message, cause: error.cause?.message }));
     }`;
@@ -65,22 +66,31 @@ describe('loading the add-on', () => {
     fs.rmSync(root, { recursive: true, force: true });
   });
 
+  // searched: whether node-gyp-build was loaded to find it (the two common cases need not).
   const loads = [
     {
       name: 'a build from source wins over a prebuilt binary (a development clone)',
       files: ['build/Release/dirtally.node', HOST_PREBUILD],
       loaded: 'build/Release/dirtally.node',
+      searched: false,
     },
     {
       name: 'the prebuilt binary of this CPU, without a build from source (an installed package)',
       files: [HOST_PREBUILD, OTHER_PREBUILD],
       loaded: HOST_PREBUILD,
+      searched: false,
+    },
+    {
+      name: "a debug build before the prebuilt binary, as node-gyp-build's choice",
+      files: ['build/Debug/dirtally.node', HOST_PREBUILD],
+      loaded: 'build/Debug/dirtally.node',
+      searched: true,
     },
   ];
   for (const [index, load] of loads.entries()) {
     it(load.name, () => {
       const dir = stagePackage(root, `load-${index}`, load.files);
-      assert.deepEqual(loadIn(dir), { loaded: path.join(dir, load.loaded), size: 'bigint' });
+      assert.deepEqual(loadIn(dir), { loaded: path.join(dir, load.loaded), size: 'bigint', searched: load.searched });
     });
   }
 
