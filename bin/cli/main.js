@@ -29,8 +29,13 @@ function isNullDevice(stats) {
   }
 }
 
+/** A character device other than /dev/null: a terminal, if isatty says so. */
+function mayBeTerminal(stats) {
+  return stats !== null && stats.isCharacterDevice() && !isNullDevice(stats);
+}
+
 function isTerminal(fd, stats = descriptorStats(fd)) {
-  return stats !== null && stats.isCharacterDevice() && !isNullDevice(stats) && require('node:tty').isatty(fd);
+  return mayBeTerminal(stats) && require('node:tty').isatty(fd);
 }
 
 // Node.js gives a descriptor 0-2 that was closed at start to /dev/null, opened for reading and
@@ -138,11 +143,11 @@ function startCommand({ flavour, program = path.basename(process.argv[1] ?? 'dir
 
   // Without a terminal there is no progress line to erase, and the default action is the same;
   // whether a character device is a terminal is asked only when it matters.
-  const errorStats = descriptorStats(2);
+  const errorMayBeTerminal = mayBeTerminal(descriptorStats(2));
   /** @type {boolean | undefined} */
   let errorIsTerminal;
-  const standardErrorIsTerminal = () => (errorIsTerminal ??= isTerminal(2, errorStats));
-  if (errorStats !== null && errorStats.isCharacterDevice() && !isNullDevice(errorStats)) {
+  const standardErrorIsTerminal = () => (errorIsTerminal ??= errorMayBeTerminal && require('node:tty').isatty(2));
+  if (errorMayBeTerminal) {
     process.once('SIGINT', () => {
       if (standardErrorIsTerminal()) process.stderr.write('\r\x1b[K');
       process.kill(process.pid, 'SIGINT');

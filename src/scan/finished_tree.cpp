@@ -170,15 +170,16 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
     add_totals(sums[parent[i]], sums[i]);
     items[parent[i]] += items[i];
   }
+  std::vector<std::size_t> child_count(count, 0);
   std::vector<std::size_t> block_start(count, 0);
   std::vector<std::size_t> block_at(count, 0);  // its place in blocks_, when it has a block
   std::size_t next = 1;
   std::size_t blocks = 1;  // the root's own, first
   for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t children = other_count[i] + subdirectories[i];
+    child_count[i] = other_count[i] + subdirectories[i];
     block_start[i] = next;
-    if (children == 0) continue;
-    next += children;
+    if (child_count[i] == 0) continue;
+    next += child_count[i];
     block_at[i] = blocks++;
   }
 
@@ -207,7 +208,7 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
     entry.identity = node.identity;
     entry.items = items[i];
     entry.first_child = block_start[i];
-    entry.child_count = other_count[i] + subdirectories[i];
+    entry.child_count = child_count[i];
     return entry;
   };
 
@@ -219,8 +220,7 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
   // (taken over whole, records and names), those of its batches (copied after them), its kept
   // entries, then its subdirectories.
   each_directory([&](std::size_t i) {
-    const std::size_t children = other_count[i] + subdirectories[i];
-    if (children == 0) return;
+    if (child_count[i] == 0) return;
     TallyNode& node = *directories[i];
     Block& block = tree.blocks_[block_at[i]];
     block.start = block_start[i];
@@ -228,7 +228,7 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
       block.entries = node.packed->take_records();
       block.names = node.packed->take_names();
     }
-    block.entries.reserve(children);
+    block.entries.reserve(child_count[i]);
     for (const auto& batch : node.batches) {
       const std::uint64_t shift = block.names.size();
       for (TreeEntry record : batch->packed.records()) {
@@ -250,7 +250,7 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
     }
   });
   for (std::size_t i = 0; i < count; ++i) {
-    if (other_count[i] + subdirectories[i] < kLargeDirectory) continue;
+    if (child_count[i] < kLargeDirectory) continue;
     const std::size_t index =
         i == 0 ? 0 : block_start[parent[i]] + other_count[parent[i]] + (i - first[parent[i]]);
     tree.order_if_large(index);
