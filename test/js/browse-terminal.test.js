@@ -60,6 +60,19 @@ function browserPid(terminal) {
   return Number(execFileSync('pgrep', ['-P', shell, '-f', 'dirtally'], { encoding: 'utf8', env: toolEnv() }).trim());
 }
 
+// The browser's own screen after a resize. tmux first shows the old screen cut to the new size,
+// its bottom rows kept: the status line already last, but an entry where the title belongs.
+function waitForRedraw(terminal, columns, rows) {
+  return terminal.waitFor((text) => {
+    const lines = text.split('\n');
+    return (
+      lines[0].startsWith('dirtally ') &&
+      (lines[rows - 1] ?? '').startsWith(' Total disk usage') &&
+      lines.every((line) => line.length <= columns)
+    );
+  }, `a redraw at ${columns} x ${rows}`);
+}
+
 function entryLines(screen) {
   return screen.split('\n').filter((line) => /^[ @!<H] *[0-9.]+ +(B|KiB|MiB)/.test(line));
 }
@@ -110,10 +123,7 @@ describe('dirtally -i in tmux', { skip }, () => {
     await terminal.waitFor((text) => text.includes(`--- ${fixture.root} `), 'the directory above');
 
     terminal.resize(60, 12);
-    const small = await terminal.waitFor(
-      (text) => (text.split('\n')[11] ?? '').startsWith(' Total disk usage') && text.split('\n')[0].length <= 60,
-      'a redraw at 60 x 12',
-    );
+    const small = await waitForRedraw(terminal, 60, 12);
     for (const line of small.split('\n')) assert.ok(line.length <= 60, line);
 
     terminal.keys('?');
@@ -255,10 +265,7 @@ describe('dirtally -i in tmux', { skip }, () => {
     terminal.keys('Home');
     await terminal.waitFor((text) => entryLines(text)[0]?.endsWith(' zz-largest'), 'the first reversed');
     terminal.resize(70, 10);
-    const small = await terminal.waitFor(
-      (text) => (text.split('\n')[9] ?? '').startsWith(' Total disk usage') && text.split('\n')[0].length <= 70,
-      'a redraw at 70 x 10',
-    );
+    const small = await waitForRedraw(terminal, 70, 10);
     assert.deepEqual(
       entryLines(small).map((line) => line.trim().split(/ +/).pop()),
       ['zz-largest', 'm030099', 'm030098', 'm030097', 'm030096', 'm030095', 'm030094'],
