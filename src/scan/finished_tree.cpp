@@ -109,6 +109,14 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
   std::vector<std::size_t> first{0};
   std::vector<std::size_t> subdirectories{0};
   for (std::size_t i = 0; i < directories.size(); ++i) {
+    // Every node is a cache miss (other cores wrote it): the nodes a little ahead are fetched
+    // while this one is read, and their lists of children once they have come.
+    constexpr std::size_t kAhead = 16;
+    if (i + kAhead < directories.size()) __builtin_prefetch(&directories[i + kAhead]->children);
+    if (i + kAhead / 2 < directories.size()) {
+      const auto& soon = directories[i + kAhead / 2]->children;
+      if (!soon.empty()) __builtin_prefetch(soon.data());
+    }
     TallyNode& node = *directories[i];
     first[i] = directories.size();
     const auto add = [&](const std::vector<std::unique_ptr<TallyNode>>& children) {
