@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <utility>
 
@@ -133,7 +134,7 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
   }
   const std::size_t count = directories.size();
   // The nodes were written by every task of the scan, so reading them is mostly cache misses:
-  // both passes over them are shared with the pool, a range of directories at a time.
+  // the passes over them are shared with the pool, a range of directories at a time.
   const auto each_directory = [&](const std::function<void(std::size_t)>& visit) {
     constexpr std::size_t kPerChunk = 256;
     run_chunks((count + kPerChunk - 1) / kPerChunk, [&](std::size_t chunk) {
@@ -142,40 +143,54 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
     });
   };
 
-  // Each directory's counts, and what its entries that are not directories add up to: its items
-  // and own sizes come from them, without a pass over every entry.
-  std::vector<ScanTotals> sums(count);
-  std::vector<ScanTotals> own(count);
-  std::vector<std::uint64_t> other_count(count, 0);
-  std::vector<ByteTotal> other_apparent(count, 0);
-  std::vector<ByteTotal> other_disk(count, 0);
+  // Each directory's sizes, and what its entries that are not directories add up to: its items
+  // and own sizes come from them, without a pass over every entry. Left unset here: the task that
+  // takes a directory's range writes all of it, so that the memory is first touched (faulted in)
+  // by the pool's tasks together, not zeroed by one thread before (2 ms of /usr's tree).
+  struct DirectorySums {
+    ByteTotal apparent;  // its own entry's, then its whole subtree's
+    ByteTotal disk;
+    ByteTotal own_apparent;
+    ByteTotal own_disk;
+    ByteTotal other_apparent;
+    ByteTotal other_disk;
+    std::uint64_t other_count;
+  };
+  const auto sums = std::make_unique_for_overwrite<DirectorySums[]>(count);
   each_directory([&](std::size_t i) {
     const TallyNode& node = *directories[i];
-    sums[i] = node.totals.load();
-    own[i] = node.own.load();
+    const ScanTotals totals = node.totals.load();
+    const ScanTotals own = node.own.load();
+    DirectorySums directory{};
+    directory.apparent = totals.apparent_bytes;
+    directory.disk = totals.disk_bytes;
+    directory.own_apparent = own.apparent_bytes;
+    directory.own_disk = own.disk_bytes;
     const auto add = [&](const PackedEntries& packed) {
-      other_count[i] += packed.records().size();
-      other_apparent[i] += packed.apparent_bytes();
-      other_disk[i] += packed.disk_bytes();
+      directory.other_count += packed.records().size();
+      directory.other_apparent += packed.apparent_bytes();
+      directory.other_disk += packed.disk_bytes();
     };
     if (node.packed) add(*node.packed);
     for (const auto& batch : node.batches) add(batch->packed);
     if (node.entries) {
       for (const KeptEntry& kept : node.entries->kept()) {
-        other_count[i] += 1;
-        other_apparent[i] += saturated_bytes(kept.totals.apparent_bytes);
-        other_disk[i] += saturated_bytes(kept.totals.disk_bytes);
+        directory.other_count += 1;
+        directory.other_apparent += saturated_bytes(kept.totals.apparent_bytes);
+        directory.other_disk += saturated_bytes(kept.totals.disk_bytes);
       }
     }
+    sums[i] = directory;
   });
 
   // Bottom up (breadth-first, every subdirectory comes after its parent): sizes and items of
   // whole subtrees. Then each directory's children get their indexes: its block's start.
   std::vector<std::uint64_t> items(count, 0);
   for (std::size_t i = count; i-- > 0;) {
-    items[i] += 1 + other_count[i];
+    items[i] += 1 + sums[i].other_count;
     if (i == 0) break;
-    add_totals(sums[parent[i]], sums[i]);
+    sums[parent[i]].apparent += sums[i].apparent;
+    sums[parent[i]].disk += sums[i].disk;
     items[parent[i]] += items[i];
   }
   std::vector<std::size_t> child_count(count, 0);
@@ -184,7 +199,7 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
   std::size_t next = 1;
   std::size_t blocks = 1;  // the root's own, first
   for (std::size_t i = 0; i < count; ++i) {
-    child_count[i] = other_count[i] + subdirectories[i];
+    child_count[i] = sums[i].other_count + subdirectories[i];
     block_start[i] = next;
     if (child_count[i] == 0) continue;
     next += child_count[i];
@@ -192,27 +207,29 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
   }
 
   const auto make_entry = [](std::string& names, std::string_view name, EntryKind kind,
-                             bool has_children, const ScanTotals& totals,
-                             const ScanTotals& itself) {
+                             bool has_children, ByteTotal apparent, ByteTotal disk,
+                             ByteTotal own_apparent, ByteTotal own_disk) {
     TreeEntry entry;
     entry.name_offset = names.size();
     entry.name_length = static_cast<std::uint32_t>(name.size());
     names += name;
     entry.kind = kind == EntryKind::Error ? EntryKind::File : kind;
     entry.has_children = kind == EntryKind::Directory && has_children;
-    entry.apparent_bytes = saturated_bytes(totals.apparent_bytes);
-    entry.disk_bytes = saturated_bytes(totals.disk_bytes);
-    entry.own_apparent_bytes = saturated_bytes(itself.apparent_bytes);
-    entry.own_disk_bytes = saturated_bytes(itself.disk_bytes);
+    entry.apparent_bytes = saturated_bytes(apparent);
+    entry.disk_bytes = saturated_bytes(disk);
+    entry.own_apparent_bytes = saturated_bytes(own_apparent);
+    entry.own_disk_bytes = saturated_bytes(own_disk);
     return entry;
   };
   // A directory's entry, complete: its own counts less its other entries (they are its children
   // here), and where its children are.
   const auto directory_entry = [&](std::string& names, std::string_view name, std::size_t i) {
     const TallyNode& node = *directories[i];
-    TreeEntry entry = make_entry(names, name, node.kind, node.has_children, sums[i], own[i]);
-    entry.own_apparent_bytes = less_or_zero(entry.own_apparent_bytes, other_apparent[i]);
-    entry.own_disk_bytes = less_or_zero(entry.own_disk_bytes, other_disk[i]);
+    const DirectorySums& sum = sums[i];
+    TreeEntry entry = make_entry(names, name, node.kind, node.has_children, sum.apparent, sum.disk,
+                                 sum.own_apparent, sum.own_disk);
+    entry.own_apparent_bytes = less_or_zero(entry.own_apparent_bytes, sum.other_apparent);
+    entry.own_disk_bytes = less_or_zero(entry.own_disk_bytes, sum.other_disk);
     entry.identity = node.identity;
     entry.items = items[i];
     entry.first_child = block_start[i];
@@ -224,10 +241,35 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
   tree.size_ = next;
   tree.blocks_.resize(blocks);
   tree.blocks_[0].entries.push_back(directory_entry(tree.blocks_[0].names, root_path, 0));
-  // Each directory's block, made by whichever task takes it: the records its listing packed
-  // (taken over whole, records and names), those of its batches (copied after them), its kept
-  // entries, then its subdirectories.
-  each_directory([&](std::size_t i) {
+  // Each directory's block, made by whichever task takes its range: the records its listing
+  // packed (taken over whole, records and names), those of its batches (copied after them), its
+  // kept entries, then its subdirectories. The ranges are cut by what they copy rather than by
+  // how many directories they hold, and the costliest go first: a huge directory is a range of
+  // its own, begun at once rather than taken last and ending the pass after all the others.
+  struct Range {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t cost;
+  };
+  std::vector<Range> ranges;
+  {
+    constexpr std::size_t kCostPerRange = 8192;
+    constexpr std::size_t kDirectoryCost = 16;
+    Range open{0, 0, 0};
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t cost = kDirectoryCost + child_count[i];
+      if (open.end > open.begin && open.cost + cost > kCostPerRange) {
+        ranges.push_back(open);
+        open = Range{i, i, 0};
+      }
+      open.cost += cost;
+      open.end = i + 1;
+    }
+    ranges.push_back(open);
+    std::stable_sort(ranges.begin(), ranges.end(),
+                     [](const Range& a, const Range& b) { return a.cost > b.cost; });
+  }
+  const auto make_block = [&](std::size_t i) {
     if (child_count[i] == 0) return;
     TallyNode& node = *directories[i];
     Block& block = tree.blocks_[block_at[i]];
@@ -247,8 +289,9 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
     }
     if (node.entries) {
       for (const KeptEntry& kept : node.entries->kept()) {
-        block.entries.push_back(
-            make_entry(block.names, kept.name, kept.kind, false, kept.totals, kept.totals));
+        block.entries.push_back(make_entry(block.names, kept.name, kept.kind, false,
+                                           kept.totals.apparent_bytes, kept.totals.disk_bytes,
+                                           kept.totals.apparent_bytes, kept.totals.disk_bytes));
         block.entries.back().identity = kept.identity;
       }
     }
@@ -256,11 +299,14 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
       const std::size_t child = first[i] + c;
       block.entries.push_back(directory_entry(block.names, directories[child]->name, child));
     }
+  };
+  run_chunks(ranges.size(), [&](std::size_t r) {
+    for (std::size_t i = ranges[r].begin; i < ranges[r].end; ++i) make_block(i);
   });
   for (std::size_t i = 0; i < count; ++i) {
     if (child_count[i] < kLargeDirectory) continue;
     const std::size_t index =
-        i == 0 ? 0 : block_start[parent[i]] + other_count[parent[i]] + (i - first[parent[i]]);
+        i == 0 ? 0 : block_start[parent[i]] + sums[parent[i]].other_count + (i - first[parent[i]]);
     tree.order_if_large(index);
   }
   return tree;
