@@ -936,6 +936,16 @@ void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
     }
     findings_ = nullptr;
   }
+  // A kept tree takes this listing's records over as the directory's block and appends the
+  // subdirectories' entries: room for them is made now, while this task has the records in its
+  // cache, rather than by a copy of the block into fresh memory then. (The batches of a huge
+  // directory are copied there anyway.)
+  TallyNode& node = *directory.node;
+  if (keeps_entries_ && node.packed && node.batches.empty() && !node.children.empty()) {
+    std::size_t name_bytes = 0;
+    for (const auto& child : node.children) name_bytes += child->name.size();
+    node.packed->make_room(node.children.size(), name_bytes);
+  }
   push_group();
 }
 

@@ -23,4 +23,13 @@ void PackedEntries::add(std::string_view name, EntryKind kind, const ScanTotals&
   disk_bytes_ += record.disk_bytes;
 }
 
+void PackedEntries::make_room(std::size_t records, std::size_t name_bytes) noexcept {
+  try {
+    records_.reserve(records_.size() + records);
+    names_.reserve(names_.size() + name_bytes);
+  } catch (...) {
+    // Only room: without it the tree grows the block when it is made.
+  }
+}
+
 }  // namespace dirtally::scan

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,10 @@ namespace dirtally::scan {
 class PackedEntries {
  public:
   void add(std::string_view name, EntryKind kind, const ScanTotals& totals, DevIno identity);
+
+  // Room for `records` more records and `name_bytes` more bytes of names, as far as memory
+  // allows: what the finished tree appends to the block it takes these over as.
+  void make_room(std::size_t records, std::size_t name_bytes) noexcept;
 
   [[nodiscard]] const std::vector<TreeEntry>& records() const noexcept { return records_; }
   // The records and their names, moved out: what is left holds none.
