@@ -307,7 +307,7 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
     if (child_count[i] < kLargeDirectory) continue;
     const std::size_t index =
         i == 0 ? 0 : block_start[parent[i]] + sums[parent[i]].other_count + (i - first[parent[i]]);
-    tree.order_if_large(index);
+    tree.order_if_large(index, run_chunks);
   }
   return tree;
 }
@@ -424,7 +424,7 @@ const std::vector<std::uint32_t>& FinishedTree::cache(std::size_t index, TreeOrd
   return cached_.back().positions;
 }
 
-void FinishedTree::order_if_large(std::size_t index) {
+void FinishedTree::order_if_large(std::size_t index, const ChunkRunner& run_chunks) {
   const TreeEntry& directory = entry(index);
   if (directory.child_count < kLargeDirectory) return;
   const Block& block = block_of(directory.first_child);
@@ -437,27 +437,51 @@ void FinishedTree::order_if_large(std::size_t index) {
     std::uint64_t prefix;
     std::uint32_t position;
   };
-  std::vector<Keyed> keyed(directory.child_count);
-  for (std::uint32_t p = 0; p < keyed.size(); ++p) {
-    const std::string_view child_name = name_in(block, children[p]);
-    std::uint64_t prefix = 0;
-    for (std::size_t b = 0; b < 8; ++b) {
-      prefix <<= 8;
-      if (b < child_name.size()) prefix |= static_cast<unsigned char>(child_name[b]);
-    }
-    keyed[p] = Keyed{prefix, p};
-  }
-  std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+  const std::size_t count = directory.child_count;
+  const auto less = [&](const Keyed& a, const Keyed& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     return compare_names(name_in(block, children[a.position]),
                          name_in(block, children[b.position])) < 0;
+  };
+  // In parts keyed and sorted side by side, then merged a pair of runs at a time, each round's
+  // merges side by side too (a million names: some 100 ms on one thread). Names in a directory
+  // differ, so the order is one whatever the parts.
+  constexpr std::size_t kParts = 16;
+  const auto bound = [&](std::size_t part) { return count * std::min(part, kParts) / kParts; };
+  auto keyed = std::make_unique_for_overwrite<Keyed[]>(count);
+  run_chunks(kParts, [&](std::size_t part) {
+    for (std::size_t p = bound(part); p < bound(part + 1); ++p) {
+      const std::string_view child_name = name_in(block, children[p]);
+      std::uint64_t prefix = 0;
+      for (std::size_t b = 0; b < 8; ++b) {
+        prefix <<= 8;
+        if (b < child_name.size()) prefix |= static_cast<unsigned char>(child_name[b]);
+      }
+      keyed[p] = Keyed{prefix, static_cast<std::uint32_t>(p)};
+    }
+    std::sort(keyed.get() + bound(part), keyed.get() + bound(part + 1), less);
   });
-  std::vector<std::uint32_t> positions(keyed.size());
-  for (std::size_t r = 0; r < keyed.size(); ++r) positions[r] = keyed[r].position;
-  keyed = std::vector<Keyed>();
-  std::vector<std::uint32_t> ranks(positions.size());
-  for (std::size_t r = 0; r < positions.size(); ++r)
-    ranks[positions[r]] = static_cast<std::uint32_t>(r);
+  auto spare = std::make_unique_for_overwrite<Keyed[]>(count);
+  Keyed* from = keyed.get();
+  Keyed* to = spare.get();
+  for (std::size_t width = 1; width < kParts; width *= 2) {
+    run_chunks((kParts + 2 * width - 1) / (2 * width), [&](std::size_t pair) {
+      const std::size_t first = pair * 2 * width;
+      std::merge(from + bound(first), from + bound(first + width), from + bound(first + width),
+                 from + bound(first + 2 * width), to + bound(first), less);
+    });
+    std::swap(from, to);
+  }
+  std::vector<std::uint32_t> positions(count);
+  std::vector<std::uint32_t> ranks(count);
+  run_chunks(kParts, [&](std::size_t part) {
+    for (std::size_t r = bound(part); r < bound(part + 1); ++r) {
+      positions[r] = from[r].position;
+      ranks[from[r].position] = static_cast<std::uint32_t>(r);
+    }
+  });
+  keyed.reset();
+  spare.reset();
   name_orders_.emplace(index, NameOrder{std::move(positions), std::move(ranks)});
 }
 

@@ -118,8 +118,8 @@ class FinishedTree {
   }
   // Items and own sizes from the entries' values, bottom up (a report's tree, one block).
   void sum_up() noexcept;
-  // Makes the name order of directory `index` if it is large.
-  void order_if_large(std::size_t index);
+  // Makes the name order of directory `index` if it is large, with `run_chunks` for its parts.
+  void order_if_large(std::size_t index, const ChunkRunner& run_chunks = serial_chunk_runner());
   const std::vector<std::uint32_t>& cache(std::size_t index, TreeOrder order,
                                           std::vector<std::uint32_t> positions);
 

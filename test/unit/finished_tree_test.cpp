@@ -381,18 +381,50 @@ TEST(FinishedTreeTest, ManyDirectoriesMadeFromTalliesAgreeWithTheFlattenedReport
 
 // Made with the pool's workers sharing the passes over the directories (thousands of them, so
 // that many ranges are shared), the tree is the one made on one thread, entry for entry.
+// One of its directories is large enough to be ordered by name as the tree is made, in parts
+// sorted and merged by the helpers: its listing order is scrambled, and some names share more
+// than the eight bytes the sort keys on.
 TEST(FinishedTreeTest, MadeWithHelpersIsTheTreeMadeAlone) {
   const test::GatedPool pool(4);
-  const std::unique_ptr<TallyNode> alone = wide_tallies(true, 1500);
-  const std::unique_ptr<TallyNode> shared = wide_tallies(true, 1500);
-  const FinishedTree serial = FinishedTree::from_tallies(*alone, "/w");
-  const FinishedTree helped =
+  const std::size_t large_count = FinishedTree::kLargeDirectory + 123;
+  const auto with_large = [&](std::unique_ptr<TallyNode> root) {
+    auto large = std::make_unique<TallyNode>("large", true);
+    large->packed = std::make_unique<PackedEntries>();
+    for (std::size_t f = 0; f < large_count; ++f) {
+      const std::size_t scrambled = (f * 7919) % large_count;
+      const std::string name =
+          (scrambled % 3 == 0 ? "shared-prefix-" : "n") + std::to_string(scrambled);
+      ScanTotals totals;
+      totals.apparent_bytes = scrambled % 17;
+      large->packed->add(name, EntryKind::File, totals, DevIno{9, f + 1});
+    }
+    root->children.push_back(std::move(large));
+    return root;
+  };
+  const std::unique_ptr<TallyNode> alone = with_large(wide_tallies(true, 1500));
+  const std::unique_ptr<TallyNode> shared = with_large(wide_tallies(true, 1500));
+  FinishedTree serial = FinishedTree::from_tallies(*alone, "/w");
+  FinishedTree helped =
       FinishedTree::from_tallies(*shared, "/w", shared_chunk_runner(pool.spawner(), 3));
-  ASSERT_GT(serial.size(), 5000U);
+  ASSERT_GT(serial.size(), 5000U + large_count);
   EXPECT_EQ(stored_entries(helped), stored_entries(serial));
   for (std::size_t i = 0; i < serial.size(); ++i) {
     ASSERT_EQ(helped.entry(i).first_child, serial.entry(i).first_child) << i;
     ASSERT_EQ(helped.entry(i).child_count, serial.entry(i).child_count) << i;
+  }
+  std::size_t large = 0;
+  for (std::size_t i = 1; i < serial.size() && large == 0; ++i)
+    if (serial.name(i) == "large") large = i;
+  ASSERT_NE(large, 0U);
+  std::vector<std::string> expected;
+  for (std::size_t c = 0; c < large_count; ++c)
+    expected.emplace_back(serial.name(serial.entry(large).first_child + c));
+  std::sort(expected.begin(), expected.end());
+  for (FinishedTree* tree : {&serial, &helped}) {
+    std::vector<std::string> ordered;
+    for (const std::uint32_t position : tree->children_in(large, TreeOrder::Name))
+      ordered.emplace_back(tree->name(tree->entry(large).first_child + position));
+    EXPECT_EQ(ordered, expected);
   }
 }
 
