@@ -7,6 +7,9 @@
 #include <numeric>
 #include <utility>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "scan/child_ranking.h"
 #include "scan/kept_entries.h"
 #include "scan/tally_tree.h"
@@ -63,6 +66,33 @@ void largest_first(std::vector<std::uint32_t>& positions, const std::vector<std:
   }
 }
 
+// Faults in the pages of [begin, begin + bytes) for writing, a part at a time by `run_chunks`'s
+// tasks, before one thread writes them all: many cores fault in (zero) fresh pages far sooner
+// than one in turn. Only a hint, and nothing is read or written: where the kernel lacks
+// MADV_POPULATE_WRITE (before Linux 5.14), the writes fault the pages in as before.
+void prefault_for_writing(void* begin, std::size_t bytes, const ChunkRunner& run_chunks) {
+#ifdef MADV_POPULATE_WRITE
+  static const long page_size = sysconf(_SC_PAGESIZE);
+  if (page_size <= 0) return;
+  const auto page = static_cast<std::uintptr_t>(page_size);
+  constexpr std::size_t kParts = 16;
+  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page;
+  const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(begin) + bytes) / page;
+  if (to <= from || to - from < kParts) return;
+  run_chunks(kParts, [&](std::size_t part) {
+    const std::uintptr_t first = from + (to - from) * part / kParts;
+    const std::uintptr_t last = from + (to - from) * (part + 1) / kParts;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the range is of this allocation's own pages.
+    static_cast<void>(
+        madvise(reinterpret_cast<void*>(first * page), (last - first) * page, MADV_POPULATE_WRITE));
+  });
+#else
+  static_cast<void>(begin);
+  static_cast<void>(bytes);
+  static_cast<void>(run_chunks);
+#endif
+}
+
 }  // namespace
 
 FinishedTree FinishedTree::from_report(ScanReport& report) {
@@ -109,6 +139,7 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
   std::vector<std::size_t> parent{0};
   std::vector<std::size_t> first{0};
   std::vector<std::size_t> subdirectories{0};
+  std::vector<std::size_t> batched;  // the huge directories, whose names were shared in batches
   for (std::size_t i = 0; i < directories.size(); ++i) {
     // Every node is a cache miss (other cores wrote it): the nodes a little ahead are fetched
     // while this one is read, and their lists of children once they have come.
@@ -131,6 +162,7 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
     };
     add(node.children);
     for (const auto& batch : node.batches) add(batch->children);
+    if (!node.batches.empty()) batched.push_back(i);
   }
   const std::size_t count = directories.size();
   // The nodes were written by every task of the scan, so reading them is mostly cache misses:
@@ -257,7 +289,8 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
     constexpr std::size_t kDirectoryCost = 16;
     Range open{0, 0, 0};
     for (std::size_t i = 0; i < count; ++i) {
-      const std::size_t cost = kDirectoryCost + child_count[i];
+      const std::size_t cost =
+          kDirectoryCost + (directories[i]->batches.empty() ? child_count[i] : 0);
       if (open.end > open.begin && open.cost + cost > kCostPerRange) {
         ranges.push_back(open);
         open = Range{i, i, 0};
@@ -269,24 +302,9 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
     std::stable_sort(ranges.begin(), ranges.end(),
                      [](const Range& a, const Range& b) { return a.cost > b.cost; });
   }
-  const auto make_block = [&](std::size_t i) {
-    if (child_count[i] == 0) return;
-    TallyNode& node = *directories[i];
-    Block& block = tree.blocks_[block_at[i]];
-    block.start = block_start[i];
-    if (node.packed) {
-      block.entries = node.packed->take_records();
-      block.names = node.packed->take_names();
-    }
-    block.entries.reserve(child_count[i]);
-    for (const auto& batch : node.batches) {
-      const std::uint64_t shift = block.names.size();
-      for (TreeEntry record : batch->packed.records()) {
-        record.name_offset += shift;
-        block.entries.push_back(record);
-      }
-      block.names += batch->packed.names();
-    }
+  // A block's kept entries and subdirectories, after its records.
+  const auto append_others = [&](std::size_t i, Block& block) {
+    const TallyNode& node = *directories[i];
     if (node.entries) {
       for (const KeptEntry& kept : node.entries->kept()) {
         block.entries.push_back(make_entry(block.names, kept.name, kept.kind, false,
@@ -299,6 +317,51 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
       const std::size_t child = first[i] + c;
       block.entries.push_back(directory_entry(block.names, directories[child]->name, child));
     }
+  };
+  const auto take_packed = [&](std::size_t i) -> Block& {
+    TallyNode& node = *directories[i];
+    Block& block = tree.blocks_[block_at[i]];
+    block.start = block_start[i];
+    if (node.packed) {
+      block.entries = node.packed->take_records();
+      block.names = node.packed->take_names();
+    }
+    block.entries.reserve(child_count[i]);
+    return block;
+  };
+  // A huge directory's block, first, by all the tasks: each batch's records and names are
+  // copied to their place by whichever task takes the batch, into pages faulted in side by side
+  // (a million entries: 88 MB, 65-87 ms on one thread).
+  for (const std::size_t i : batched) {
+    const TallyNode& node = *directories[i];
+    Block& block = take_packed(i);
+    const std::size_t batches = node.batches.size();
+    std::vector<std::size_t> record_at(batches + 1);
+    std::vector<std::size_t> name_at(batches + 1);
+    record_at[0] = block.entries.size();
+    name_at[0] = block.names.size();
+    for (std::size_t b = 0; b < batches; ++b) {
+      record_at[b + 1] = record_at[b] + node.batches[b]->packed.records().size();
+      name_at[b + 1] = name_at[b] + node.batches[b]->packed.names().size();
+    }
+    prefault_for_writing(block.entries.data() + record_at[0],
+                         (block.entries.capacity() - record_at[0]) * sizeof(TreeEntry), run_chunks);
+    block.entries.resize(record_at[batches]);
+    block.names.resize(name_at[batches]);
+    run_chunks(batches, [&](std::size_t b) {
+      const PackedEntries& packed = node.batches[b]->packed;
+      TreeEntry* to = block.entries.data() + record_at[b];
+      for (TreeEntry record : packed.records()) {
+        record.name_offset += name_at[b];
+        *to++ = record;
+      }
+      std::memcpy(block.names.data() + name_at[b], packed.names().data(), packed.names().size());
+    });
+    append_others(i, block);
+  }
+  const auto make_block = [&](std::size_t i) {
+    if (child_count[i] == 0 || !directories[i]->batches.empty()) return;
+    append_others(i, take_packed(i));
   };
   run_chunks(ranges.size(), [&](std::size_t r) {
     for (std::size_t i = ranges[r].begin; i < ranges[r].end; ++i) make_block(i);
