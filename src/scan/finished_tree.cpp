@@ -274,10 +274,10 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
   tree.blocks_.resize(blocks);
   tree.blocks_[0].entries.push_back(directory_entry(tree.blocks_[0].names, root_path, 0));
   // Each directory's block, made by whichever task takes its range: the records its listing
-  // packed (taken over whole, records and names), those of its batches (copied after them), its
-  // kept entries, then its subdirectories. The ranges are cut by what they copy rather than by
-  // how many directories they hold, and the costliest go first: a huge directory is a range of
-  // its own, begun at once rather than taken last and ending the pass after all the others.
+  // packed (taken over whole, records and names), its kept entries, then its subdirectories (a
+  // huge directory's, with its batches' records, is made before, below). The ranges are cut by
+  // what they copy rather than by how many directories they hold, and the costliest go first,
+  // so that a large directory is not taken last, ending the pass after all the others.
   struct Range {
     std::size_t begin;
     std::size_t end;
@@ -288,9 +288,11 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
     constexpr std::size_t kCostPerRange = 8192;
     constexpr std::size_t kDirectoryCost = 16;
     Range open{0, 0, 0};
+    auto next_batched = batched.begin();
     for (std::size_t i = 0; i < count; ++i) {
-      const std::size_t cost =
-          kDirectoryCost + (directories[i]->batches.empty() ? child_count[i] : 0);
+      const bool made_before = next_batched != batched.end() && *next_batched == i;
+      if (made_before) ++next_batched;
+      const std::size_t cost = kDirectoryCost + (made_before ? 0 : child_count[i]);
       if (open.end > open.begin && open.cost + cost > kCostPerRange) {
         ranges.push_back(open);
         open = Range{i, i, 0};
@@ -329,9 +331,9 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
     block.entries.reserve(child_count[i]);
     return block;
   };
-  // A huge directory's block, first, by all the tasks: each batch's records and names are
-  // copied to their place by whichever task takes the batch, into pages faulted in side by side
-  // (a million entries: 88 MB, 65-87 ms on one thread).
+  // A huge directory's block (its names were shared out in batches), first and by all the
+  // tasks: each batch's records and names are copied to their place by whichever task takes the
+  // batch, into pages faulted in side by side (a million entries: 88 MB, 65-87 ms on one thread).
   for (const std::size_t i : batched) {
     const TallyNode& node = *directories[i];
     Block& block = take_packed(i);
