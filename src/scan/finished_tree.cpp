@@ -83,8 +83,8 @@ void prefault_for_writing(void* begin, std::size_t bytes, const ChunkRunner& run
     const std::uintptr_t first = from + (to - from) * part / kParts;
     const std::uintptr_t last = from + (to - from) * (part + 1) / kParts;
     // NOLINTNEXTLINE(performance-no-int-to-ptr): the range is of this allocation's own pages.
-    static_cast<void>(
-        madvise(reinterpret_cast<void*>(first * page), (last - first) * page, MADV_POPULATE_WRITE));
+    void* const pages = reinterpret_cast<void*>(first * page);
+    static_cast<void>(madvise(pages, (last - first) * page, MADV_POPULATE_WRITE));
   });
 #else
   static_cast<void>(begin);
