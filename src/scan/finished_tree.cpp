@@ -10,7 +10,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "scan/child_ranking.h"
 #include "scan/kept_entries.h"
 #include "scan/tally_tree.h"
 
