@@ -178,9 +178,10 @@ class BatchReader {
   }
 }
 
-// A packed batch of a stream that writes du's lines: its lines, cut where the few records it
-// still hands over came (errors, the FILE's own, and any as shallow as asked for), so that the
-// iterator hands out a Buffer of lines, a record, more lines, in the stream's order.
+// A packed batch of a stream that writes du's lines: its lines (a string, a character a byte:
+// written as latin1 it gives the lines' bytes), cut where the few records it still hands over
+// came (errors, the FILE's own, and any as shallow as asked for), so that the iterator hands out
+// a string of lines, a record, more lines, in the stream's order.
 class LineBatchReader {
   constructor(records, paths, lines, root, settings) {
     this.records = new BatchReader(records, paths, root, settings);
@@ -191,11 +192,11 @@ class LineBatchReader {
     const { u32 } = this.records;
     for (let i = 0; i < this.records.count; i += 1) {
       const before = u32[i * kRecordWords + 7];
-      if (before > written) this.items.push(lines.subarray(written, before));
+      if (before > written) this.items.push(lines.slice(written, before));
       written = before;
       this.items.push(i);
     }
-    if (lines.length > written) this.items.push(lines.subarray(written));
+    if (lines.length > written) this.items.push(lines.slice(written));
     this.count = this.items.length;
   }
 
@@ -410,8 +411,9 @@ function streamEntries(path, options) {
 
 /**
  * The command's form of streamEntries, not a public one: the stream writes du's lines itself, and
- * the iterator hands out Buffers of ready lines with, in their places, the records still needed
- * beside them (errors, the FILE's own record, and those at most `recordDepth` deep).
+ * the iterator hands out strings of ready lines (a character a byte, to be written as latin1)
+ * with, in their places, the records still needed beside them (errors, the FILE's own record,
+ * and those at most `recordDepth` deep).
  * @param {Buffer} path
  * @param {object} options those of streamEntries
  * @param {{ operand: Buffer, measure: 'diskBytes' | 'apparentBytes' | 'inodes', separateDirs: boolean,

@@ -72,19 +72,31 @@ function directOutput({ fd, stream: makeStream, onError }) {
   };
   return {
     isTTY: false,
-    /** @param {string | Buffer} data */
-    write(data) {
-      if (stream !== null) return stream.write(data);
-      const bytes = typeof data === 'string' ? Buffer.from(data, 'utf8') : data;
+    /**
+     * @param {string | Buffer} data
+     * @param {'utf8' | 'latin1'} [encoding] a string's: latin1 (a character a byte) is written
+     *   from the string itself, with no Buffer made for it
+     */
+    write(data, encoding = 'utf8') {
+      /** @param {string | Buffer} rest */
+      const toStream = (rest) =>
+        typeof rest === 'string' ? viaStream().write(rest, encoding) : viaStream().write(rest);
+      if (stream !== null) return toStream(data);
+      const bytes = typeof data === 'string' && encoding !== 'latin1' ? Buffer.from(data, encoding) : data;
       let done = 0;
       try {
-        while (done < bytes.length) done += fs.writeSync(fd, bytes, done);
+        while (done < bytes.length) {
+          done +=
+            typeof bytes === 'string'
+              ? fs.writeSync(fd, done === 0 ? bytes : bytes.slice(done), null, 'latin1')
+              : fs.writeSync(fd, bytes, done);
+        }
       } catch (error) {
         if (/** @type {NodeJS.ErrnoException} */ (error).code !== 'EAGAIN') {
           onError(/** @type {Error} */ (error));
           return true;
         }
-        return viaStream().write(bytes.subarray(done));
+        return toStream(typeof bytes === 'string' ? bytes.slice(done) : bytes.subarray(done));
       }
       return true;
     },

@@ -180,13 +180,14 @@ function linesView(settings, io, measurer, progress) {
   let chunkBytes = 0;
   // A reader slower than the walk holds the walk back: memory stays bounded by the output's
   // buffer and one chunk, never by the number of entries.
-  const flush = async () => {
-    if (chunk.length === 0) return;
-    const data = chunk.length === 1 ? chunk[0] : Buffer.concat(chunk, chunkBytes);
+  /** @param {Buffer | string} [lines] the stream's own lines, a character a byte: written alone */
+  const flush = async (lines) => {
+    if (chunk.length === 0 && lines === undefined) return;
+    const data = lines ?? (chunk.length === 1 ? chunk[0] : Buffer.concat(chunk, chunkBytes));
     chunk = [];
     chunkBytes = 0;
     progress?.clear();
-    if (io.stdout.write(data) === false && typeof io.stdout.once === 'function') {
+    if (io.stdout.write(data, 'latin1') === false && typeof io.stdout.once === 'function') {
       await new Promise((resolve) => io.stdout.once('drain', resolve));
     }
   };
@@ -235,12 +236,10 @@ function linesView(settings, io, measurer, progress) {
       let running = { entries: 0, bytes: 0n };
       try {
         for await (const record of measurer.stream(operand, { depth, entries, lineForm })) {
-          if (Buffer.isBuffer(record)) {
+          if (typeof record === 'string') {
             // A batch's lines are a chunk of their own: written as they are, never copied.
             await flush();
-            chunk.push(record);
-            chunkBytes += record.length;
-            await flush();
+            await flush(record);
             continue;
           }
           if (record.kind === 'error') {

@@ -100,7 +100,19 @@ Result<napi_value, AddonError> make_buffer(napi_env env, const std::string& byte
   return buffer;
 }
 
-// What the consumer gets for a batch: [records: Buffer, paths: Buffer], and the lines: Buffer
+// A batch's lines as a one-byte string, a character a byte (the bytes of names that are not
+// UTF-8 among them): written as latin1, it gives the same bytes back. A string lives in the
+// JavaScript heap, so the lines of a batch written and dropped go at the next minor collection,
+// where a Buffer's memory would wait for a collection that a run making few objects seldom has
+// (the lines of a whole 1M-file run, 11 MiB, were held until the end that way).
+Result<napi_value, AddonError> lines_to_js(napi_env env, const std::string& lines) {
+  napi_value text = nullptr;
+  RETURN_IF_FAILED(napi_create_string_latin1(env, lines.data(), lines.size(), &text),
+                   "Failed to create a string");
+  return text;
+}
+
+// What the consumer gets for a batch: [records: Buffer, paths: Buffer], and the lines: string
 // third when the stream writes du's lines.
 Result<napi_value, AddonError> packed_batch_to_js(napi_env env, PackedBatch& batch) {
   ASSIGN_OR_RETURN(records, make_buffer(env, batch.records));
@@ -111,7 +123,7 @@ Result<napi_value, AddonError> packed_batch_to_js(napi_env env, PackedBatch& bat
   RETURN_IF_FAILED(napi_set_element(env, items, 0, records), "Failed to set an array element");
   RETURN_IF_FAILED(napi_set_element(env, items, 1, paths), "Failed to set an array element");
   if (batch.with_lines) {
-    ASSIGN_OR_RETURN(lines, make_buffer(env, batch.lines));
+    ASSIGN_OR_RETURN(lines, lines_to_js(env, batch.lines));
     RETURN_IF_FAILED(napi_set_element(env, items, 2, lines), "Failed to set an array element");
   }
   return items;

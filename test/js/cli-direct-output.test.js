@@ -46,10 +46,15 @@ describe('standard output written directly', () => {
     return { writeFd, readSome, readAll };
   }
 
-  // Pieces of text and of bytes, numbered so that a piece out of place shows.
+  // Pieces of text, of bytes, and of lines as the stream gives them (a string of a character a
+  // byte, bytes that are not UTF-8 among them, written as latin1), numbered so that a piece out
+  // of place shows.
   const piece = (index, size) => {
     const text = `${String(index).padStart(6, '0')}:`.padEnd(size, String.fromCharCode(97 + (index % 26)));
-    return index % 2 === 0 ? text : Buffer.from(text);
+    if (index % 3 === 0) return { data: text, bytes: Buffer.from(text) };
+    if (index % 3 === 1) return { data: Buffer.from(text), bytes: Buffer.from(text) };
+    const lines = text.replace(/[aeiou]/g, '\xe9').replace(/0/g, '\xff');
+    return { data: lines, encoding: 'latin1', bytes: Buffer.from(lines, 'latin1') };
   };
 
   // readAfter: bytes taken from the pipe after that many pieces, while the stream still holds
@@ -62,6 +67,7 @@ describe('standard output written directly', () => {
       streamMade: 1,
     },
     { name: 'one piece larger than the pipe: cut where it was refused', pieces: [1, 300_000, 7], streamMade: 1 },
+    { name: 'lines larger than the pipe: cut where they were refused', pieces: [1, 2, 300_000, 7], streamMade: 1 },
     {
       name: 'after a refusal, through the stream even when the pipe has room again',
       pieces: [70_000, 10, 20],
@@ -85,14 +91,14 @@ describe('standard output written directly', () => {
         onError: (error) => errors.push(error),
       });
       const written = pieces.map((size, index) => piece(index, size));
-      for (const [index, data] of written.entries()) {
+      for (const [index, { data, encoding }] of written.entries()) {
         if (readAfter[index] !== undefined) readSome(readAfter[index]);
-        output.write(data);
+        output.write(data, encoding);
       }
       const read = readAll();
       if (stream === undefined) fs.closeSync(writeFd);
       else stream.end();
-      assert.equal((await read).toString('latin1'), written.map((data) => data.toString('latin1')).join(''));
+      assert.ok((await read).equals(Buffer.concat(written.map(({ bytes }) => bytes))));
       assert.equal(made, streamMade);
       assert.deepEqual(errors, []);
     });
