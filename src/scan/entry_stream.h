@@ -53,7 +53,7 @@ class EntryStream final : public std::enable_shared_from_this<EntryStream>, priv
 
   static constexpr std::size_t kChunkEntries = 2048;
   static constexpr std::size_t kWindowUnits = 4096;
-  static constexpr std::size_t kWindowEntries = 32768;
+  static constexpr std::size_t kWindowEntries = 16384;
   static constexpr std::size_t kBatchRecords = 1024;
   static constexpr std::size_t kBatchesInFlight = 4;
   static constexpr std::int64_t kSliceNanoseconds = 2'000'000;
