@@ -138,7 +138,7 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
   std::vector<std::size_t> parent{0};
   std::vector<std::size_t> first{0};
   std::vector<std::size_t> subdirectories{0};
-  std::vector<std::size_t> batched;  // the huge directories, whose names were shared in batches
+  std::vector<std::size_t> batched;  // the directories whose names were shared in batches
   for (std::size_t i = 0; i < directories.size(); ++i) {
     // Every node is a cache miss (other cores wrote it): the nodes a little ahead are fetched
     // while this one is read, and their lists of children once they have come.
@@ -273,10 +273,18 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
   tree.blocks_.resize(blocks);
   tree.blocks_[0].entries.push_back(directory_entry(tree.blocks_[0].names, root_path, 0));
   // Each directory's block, made by whichever task takes its range: the records its listing
-  // packed (taken over whole, records and names), its kept entries, then its subdirectories (a
-  // huge directory's, with its batches' records, is made before, below). The ranges are cut by
-  // what they copy rather than by how many directories they hold, and the costliest go first,
-  // so that a large directory is not taken last, ending the pass after all the others.
+  // packed (taken over whole, records and names), those of its batches of names, its kept
+  // entries, then its subdirectories (a huge directory's is made before, below, by all the
+  // tasks). The ranges are cut by what they copy rather than by how many directories they hold,
+  // and the costliest go first, so that a large directory is not taken last, ending the pass
+  // after all the others.
+  // Below this, a batched directory's block is one task's copy: sharing its faults and its copy
+  // out to the pool costs more in waking it than it saves.
+  constexpr std::size_t kSharedCopyRecords = 65536;
+  std::vector<std::size_t> huge;
+  for (const std::size_t i : batched) {
+    if (child_count[i] >= kSharedCopyRecords) huge.push_back(i);
+  }
   struct Range {
     std::size_t begin;
     std::size_t end;
@@ -287,10 +295,10 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
     constexpr std::size_t kCostPerRange = 8192;
     constexpr std::size_t kDirectoryCost = 16;
     Range open{0, 0, 0};
-    auto next_batched = batched.begin();
+    auto next_huge = huge.begin();
     for (std::size_t i = 0; i < count; ++i) {
-      const bool made_before = next_batched != batched.end() && *next_batched == i;
-      if (made_before) ++next_batched;
+      const bool made_before = next_huge != huge.end() && *next_huge == i;
+      if (made_before) ++next_huge;
       const std::size_t cost = kDirectoryCost + (made_before ? 0 : child_count[i]);
       if (open.end > open.begin && open.cost + cost > kCostPerRange) {
         ranges.push_back(open);
@@ -330,10 +338,10 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
     block.entries.reserve(child_count[i]);
     return block;
   };
-  // A huge directory's block (its names were shared out in batches), first and by all the
-  // tasks: each batch's records and names are copied to their place by whichever task takes the
-  // batch, into pages faulted in side by side (a million entries: 88 MB, 65-87 ms on one thread).
-  for (const std::size_t i : batched) {
+  // A huge directory's block, first and by all the tasks: each batch's records and names are
+  // copied to their place by whichever task takes the batch, into pages faulted in side by side
+  // (a million entries: 88 MB, 65-87 ms on one thread).
+  for (const std::size_t i : huge) {
     const TallyNode& node = *directories[i];
     Block& block = take_packed(i);
     const std::size_t batches = node.batches.size();
@@ -361,8 +369,19 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
     append_others(i, block);
   }
   const auto make_block = [&](std::size_t i) {
-    if (child_count[i] == 0 || !directories[i]->batches.empty()) return;
-    append_others(i, take_packed(i));
+    const TallyNode& node = *directories[i];
+    if (child_count[i] == 0 || (!node.batches.empty() && child_count[i] >= kSharedCopyRecords))
+      return;
+    Block& block = take_packed(i);
+    for (const auto& batch : node.batches) {
+      const std::size_t name_base = block.names.size();
+      for (TreeEntry record : batch->packed.records()) {
+        record.name_offset += name_base;
+        block.entries.push_back(record);
+      }
+      block.names += batch->packed.names();
+    }
+    append_others(i, block);
   };
   run_chunks(ranges.size(), [&](std::size_t r) {
     for (std::size_t i = ranges[r].begin; i < ranges[r].end; ++i) make_block(i);

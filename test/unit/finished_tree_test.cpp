@@ -428,5 +428,73 @@ TEST(FinishedTreeTest, MadeWithHelpersIsTheTreeMadeAlone) {
   }
 }
 
+// A directory whose names were examined in batches by other tasks: its block is what its listing
+// task packed, then each batch's records in turn, then its subdirectories (its own, then each
+// batch's), whether the block is one task's copy or, for a huge directory, shared by the pool.
+TEST(FinishedTreeTest, BatchedDirectoriesKeepTheirEntriesInListingOrder) {
+  const test::GatedPool pool(4);
+  std::uint64_t next_ino = 1;
+  std::vector<std::vector<std::string>> expected;
+  const auto batched = [&](const std::string& name, std::size_t batches, std::size_t per_batch) {
+    auto node = std::make_unique<TallyNode>(name, true);
+    node->identity = {3, next_ino++};
+    std::vector<std::string> files;
+    std::vector<std::string> subdirectories;
+    const auto add_file = [&](PackedEntries& packed, std::string file) {
+      ScanTotals totals;
+      totals.apparent_bytes = file.size();
+      totals.disk_bytes = 512 * (file.size() % 4);
+      node->totals.add(totals);
+      node->own.add(totals);
+      packed.add(file, EntryKind::File, totals, DevIno{3, next_ino++});
+      files.push_back(std::move(file));
+    };
+    const auto add_subdirectory = [&](std::vector<std::unique_ptr<TallyNode>>& into,
+                                      std::string subdirectory) {
+      into.push_back(std::make_unique<TallyNode>(subdirectory, true));
+      into.back()->identity = {3, next_ino++};
+      subdirectories.push_back(std::move(subdirectory));
+    };
+    node->packed = std::make_unique<PackedEntries>();
+    for (std::size_t f = 0; f < 100; ++f)
+      add_file(*node->packed, name + "-listed-" + std::to_string(f));
+    add_subdirectory(node->children, name + "-listed-directory");
+    for (std::size_t b = 0; b < batches; ++b) {
+      node->batches.push_back(std::make_unique<TallyBatch>());
+      TallyBatch& batch = *node->batches.back();
+      for (std::size_t f = 0; f < per_batch; ++f)
+        add_file(batch.packed, name + "-" + std::to_string(b) + "-" + std::to_string(f));
+      if (b % 2 == 1) add_subdirectory(batch.children, name + "-directory-" + std::to_string(b));
+    }
+    files.insert(files.end(), subdirectories.begin(), subdirectories.end());
+    expected.push_back(std::move(files));
+    return node;
+  };
+  const auto make = [&] {
+    next_ino = 1;
+    expected.clear();
+    auto root = std::make_unique<TallyNode>("", true);
+    root->children.push_back(batched("small", 5, 1000));
+    root->children.push_back(batched("huge", 9, 8000));
+    return root;
+  };
+  const std::unique_ptr<TallyNode> alone = make();
+  const std::unique_ptr<TallyNode> shared = make();
+  const FinishedTree serial = FinishedTree::from_tallies(*alone, "/b");
+  const FinishedTree helped =
+      FinishedTree::from_tallies(*shared, "/b", shared_chunk_runner(pool.spawner(), 3));
+  EXPECT_EQ(stored_entries(helped), stored_entries(serial));
+  for (const FinishedTree* tree : {&serial, &helped}) {
+    ASSERT_EQ(tree->entry(0).child_count, 2U);
+    for (std::size_t d = 0; d < 2; ++d) {
+      const TreeEntry& directory = tree->entry(tree->entry(0).first_child + d);
+      std::vector<std::string> names;
+      for (std::size_t c = 0; c < directory.child_count; ++c)
+        names.emplace_back(tree->name(directory.first_child + c));
+      EXPECT_EQ(names, expected[d]) << d;
+      EXPECT_EQ(directory.items, 1 + expected[d].size());
+    }
+  }
+}
 }  // namespace
 }  // namespace dirtally::scan
