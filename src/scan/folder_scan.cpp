@@ -902,6 +902,13 @@ void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
     }
     // A huge directory still notices a cancellation.
     if ((++entries & 4095) == 0 && scan_.stopping()) break;
+    // A kept tree's block is this listing's records, then its subdirectories' entries: room for
+    // every name the first read brought (all of most directories) is made at once, rather than
+    // by the records' and names' growth, a copy into fresh memory each time they double.
+    if (entries == 1 && keeps_entries_ && directory.node->packed) {
+      const walk::DirectoryListing::Ahead ahead = listing.read_ahead();
+      directory.node->packed->make_room(1 + ahead.names, step.name.size() + ahead.name_bytes);
+    }
     if (may_share && (batch || entries > kExaminedBeforeSharing ||
                       (entries > kExaminedWhileStarved && scan_.names_wanted()))) {
       if (!batch) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -98,6 +99,18 @@ ListingStep DirectoryListing::next() {
     step.d_type = record->d_type;
     return step;
   }
+}
+
+DirectoryListing::Ahead DirectoryListing::read_ahead() const noexcept {
+  Ahead ahead;
+  for (std::size_t at = position_; at < filled_;) {
+    const auto* record = reinterpret_cast<const dirent64*>(buffer_.get() + at);
+    at += record->d_reclen;
+    if (is_dot_or_dot_dot(record->d_name)) continue;
+    ++ahead.names;
+    ahead.name_bytes += std::strlen(record->d_name);
+  }
+  return ahead;
 }
 
 bool examine_listed_name(int directory_fd, ListingStep& step, Examination examination) {

@@ -71,6 +71,13 @@ class DirectoryListing {
 
   // A Name (with d_type only, not yet examined), End, or Error without a name.
   ListingStep next();
+  // The names already read and not yet given by `next` (without "." and ".."), and their bytes:
+  // after the first `next`, all of a directory that one read took whole, as most are.
+  struct Ahead {
+    std::size_t names = 0;
+    std::size_t name_bytes = 0;
+  };
+  [[nodiscard]] Ahead read_ahead() const noexcept;
   [[nodiscard]] int fd() const noexcept { return fd_; }
   [[nodiscard]] bool is_open() const noexcept { return fd_ >= 0; }
   void close() noexcept;
