@@ -274,16 +274,19 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
   tree.blocks_[0].entries.push_back(directory_entry(tree.blocks_[0].names, root_path, 0));
   // Each directory's block, made by whichever task takes its range: the records its listing
   // packed (taken over whole, records and names), those of its batches of names, its kept
-  // entries, then its subdirectories (a huge directory's is made before, below, by all the
+  // entries, then its subdirectories (a large directory's is made before, below, by all the
   // tasks). The ranges are cut by what they copy rather than by how many directories they hold,
   // and the costliest go first, so that a large directory is not taken last, ending the pass
   // after all the others.
-  // Below this, a batched directory's block is one task's copy: sharing its faults and its copy
-  // out to the pool costs more in waking it than it saves.
-  constexpr std::size_t kSharedCopyRecords = 65536;
-  std::vector<std::size_t> huge;
+  // Below this, a batched directory's block is one task's copy: sharing it out to the pool costs
+  // more in waking it than it saves. Above it, the batches' records (written by other cores, so
+  // read from afar) are copied by many tasks: 18,000 records took one task 2.5-3.5 ms, the pool
+  // 0.2 ms. And only a block that large is faulted in by the pool before it is sized.
+  constexpr std::size_t kSharedCopyRecords = 8192;
+  constexpr std::size_t kPrefaultRecords = 65536;
+  std::vector<std::size_t> shared_copies;
   for (const std::size_t i : batched) {
-    if (child_count[i] >= kSharedCopyRecords) huge.push_back(i);
+    if (child_count[i] >= kSharedCopyRecords) shared_copies.push_back(i);
   }
   struct Range {
     std::size_t begin;
@@ -295,10 +298,10 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
     constexpr std::size_t kCostPerRange = 8192;
     constexpr std::size_t kDirectoryCost = 16;
     Range open{0, 0, 0};
-    auto next_huge = huge.begin();
+    auto next_shared = shared_copies.begin();
     for (std::size_t i = 0; i < count; ++i) {
-      const bool made_before = next_huge != huge.end() && *next_huge == i;
-      if (made_before) ++next_huge;
+      const bool made_before = next_shared != shared_copies.end() && *next_shared == i;
+      if (made_before) ++next_shared;
       const std::size_t cost = kDirectoryCost + (made_before ? 0 : child_count[i]);
       if (open.end > open.begin && open.cost + cost > kCostPerRange) {
         ranges.push_back(open);
@@ -338,10 +341,10 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
     block.entries.reserve(child_count[i]);
     return block;
   };
-  // A huge directory's block, first and by all the tasks: each batch's records and names are
+  // A large directory's block, first and by all the tasks: each batch's records and names are
   // copied to their place by whichever task takes the batch, into pages faulted in side by side
-  // (a million entries: 88 MB, 65-87 ms on one thread).
-  for (const std::size_t i : huge) {
+  // for a huge one (a million entries: 88 MB, 65-87 ms on one thread).
+  for (const std::size_t i : shared_copies) {
     const TallyNode& node = *directories[i];
     Block& block = take_packed(i);
     const std::size_t batches = node.batches.size();
@@ -353,8 +356,11 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
       record_at[b + 1] = record_at[b] + node.batches[b]->packed.records().size();
       name_at[b + 1] = name_at[b] + node.batches[b]->packed.names().size();
     }
-    prefault_for_writing(block.entries.data() + record_at[0],
-                         (block.entries.capacity() - record_at[0]) * sizeof(TreeEntry), run_chunks);
+    if (child_count[i] >= kPrefaultRecords) {
+      prefault_for_writing(block.entries.data() + record_at[0],
+                           (block.entries.capacity() - record_at[0]) * sizeof(TreeEntry),
+                           run_chunks);
+    }
     block.entries.resize(record_at[batches]);
     block.names.resize(name_at[batches]);
     run_chunks(batches, [&](std::size_t b) {

@@ -430,7 +430,8 @@ TEST(FinishedTreeTest, MadeWithHelpersIsTheTreeMadeAlone) {
 
 // A directory whose names were examined in batches by other tasks: its block is what its listing
 // task packed, then each batch's records in turn, then its subdirectories (its own, then each
-// batch's), whether the block is one task's copy or, for a huge directory, shared by the pool.
+// batch's), whether the block is one task's copy or, for a larger directory, shared by the pool
+// (and, for a huge one, faulted in by it first).
 TEST(FinishedTreeTest, BatchedDirectoriesKeepTheirEntriesInListingOrder) {
   const test::GatedPool pool(4);
   std::uint64_t next_ino = 1;
@@ -475,6 +476,7 @@ TEST(FinishedTreeTest, BatchedDirectoriesKeepTheirEntriesInListingOrder) {
     expected.clear();
     auto root = std::make_unique<TallyNode>("", true);
     root->children.push_back(batched("small", 5, 1000));
+    root->children.push_back(batched("large", 6, 2000));
     root->children.push_back(batched("huge", 9, 8000));
     return root;
   };
@@ -485,8 +487,8 @@ TEST(FinishedTreeTest, BatchedDirectoriesKeepTheirEntriesInListingOrder) {
       FinishedTree::from_tallies(*shared, "/b", shared_chunk_runner(pool.spawner(), 3));
   EXPECT_EQ(stored_entries(helped), stored_entries(serial));
   for (const FinishedTree* tree : {&serial, &helped}) {
-    ASSERT_EQ(tree->entry(0).child_count, 2U);
-    for (std::size_t d = 0; d < 2; ++d) {
+    ASSERT_EQ(tree->entry(0).child_count, 3U);
+    for (std::size_t d = 0; d < 3; ++d) {
       const TreeEntry& directory = tree->entry(tree->entry(0).first_child + d);
       std::vector<std::string> names;
       for (std::size_t c = 0; c < directory.child_count; ++c)
