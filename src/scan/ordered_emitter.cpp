@@ -147,7 +147,10 @@ OrderedEmitter::Step OrderedEmitter::run(UnitSource& source) {
   for (;;) {
     if (failure_) return Step::Failed;
     if (done_) return Step::Done;
-    if (batch_entries_ >= batch_records_) return Step::BatchFull;
+    if (batch_entries_ >= batch_records_ ||
+        (batch_entries_ != 0 && batch_.paths.size() + batch_.lines.size() >= kBatchBytes)) {
+      return Step::BatchFull;
+    }
     if (frames_.empty()) {
       ListingUnit* unit = source.take_first_if_listed();
       if (unit == nullptr) return Step::NeedsListing;

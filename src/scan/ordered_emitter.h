@@ -35,6 +35,11 @@ class UnitSource {
 class OrderedEmitter {
  public:
   enum class Step : std::uint8_t { NeedsListing, BatchFull, Done, Failed };
+  // A batch is full at `batch_records` records or once its paths and lines hold this many bytes,
+  // whichever comes first: a tree deep enough for its paths to be long (thousands of levels)
+  // still has batches of bounded size, whose offsets fit their 32 bits and whose lines fit the
+  // string they cross to JavaScript as. A record is never cut, so a batch has at least one.
+  static constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
 
   OrderedEmitter(const EntryStreamSettings& settings, std::shared_ptr<ConcurrentDevInoSet> links,
                  std::size_t batch_records);

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +12,7 @@
 #include "eventually.h"
 #include "fixture_files.h"
 #include "scan/entry_stream.h"
+#include "scan/ordered_emitter.h"
 #include "temporary_directory.h"
 
 namespace dirtally::scan {
@@ -52,6 +56,39 @@ TEST(EntryStreamBoundsTest, ASlowConsumerHoldsTheBatchesAndTheWindowToTheirBound
               EntryStream::kWindowEntries + threads * EntryStream::kChunkEntries)
         << threads;
   }
+}
+
+// Paths long enough that a batch of kBatchRecords records would hold megabytes: a directory 40
+// levels of 250-byte names deep (made through handles, past PATH_MAX) with 900 files. Batches end
+// at kBatchBytes instead, each holding whole records; every record still comes, once, in order.
+TEST(EntryStreamBoundsTest, LongPathsEndABatchAtItsBytesBound) {
+  TemporaryDirectory root;
+  int fd = test::open_directory_at(AT_FDCWD, root.path());
+  std::string path = root.path();
+  for (int level = 0; level < 40; ++level) {
+    const std::string name = std::to_string(level) + std::string(250, 'd');
+    test::make_directory_at(fd, name);
+    const int below = test::open_directory_at(fd, name);
+    close(fd);
+    fd = below;
+    path += "/" + name;
+  }
+  constexpr std::size_t kFiles = 900;
+  for (std::size_t f = 0; f < kFiles; ++f) test::make_file_at(fd, "f" + std::to_string(f), 1);
+  close(fd);
+  const std::size_t entries = 1 + 40 + kFiles;
+  ASSERT_LT(entries, EntryStream::kBatchRecords);
+  ASSERT_GT(kFiles * path.size(), 2 * OrderedEmitter::kBatchBytes);
+  test::GatedPool pool(4);
+  test::StreamRun run = test::start_stream(pool, test::stream_settings(root.path(), 4));
+  ASSERT_TRUE(run.consumer->wait_for_end());
+  const std::vector<test::StreamedEntry> seen = run.consumer->entries();
+  ASSERT_EQ(seen.size(), entries);
+  for (std::size_t f = 0; f < kFiles; ++f) ASSERT_EQ(seen[f].path.rfind(path + "/f", 0), 0U) << f;
+  const std::vector<std::size_t> bytes = run.consumer->batch_bytes();
+  EXPECT_GE(bytes.size(), 3U);
+  for (const std::size_t each : bytes)
+    EXPECT_LT(each, OrderedEmitter::kBatchBytes + path.size() + 64);
 }
 
 // A consumer that stops: the end is there when cancel returns, no batch follows it, and every

@@ -47,6 +47,7 @@ class StreamConsumer {
 
   void take(scan::EntryBatch batch) {
     const std::lock_guard<std::mutex> guard(mutex_);
+    batch_bytes_.push_back(batch.paths.size() + batch.lines.size());
     if (at_once_) {
       append(batch);
       ++acknowledged_now_;
@@ -98,6 +99,11 @@ class StreamConsumer {
     const std::lock_guard<std::mutex> guard(mutex_);
     return waiting_.size();
   }
+  // The bytes of paths and lines of each batch handed over, in order.
+  std::vector<std::size_t> batch_bytes() {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    return batch_bytes_;
+  }
 
  private:
   void append(const scan::EntryBatch& batch) {
@@ -115,6 +121,7 @@ class StreamConsumer {
   std::deque<scan::EntryBatch> waiting_;
   std::size_t most_waiting_ = 0;
   std::size_t acknowledged_now_ = 0;
+  std::vector<std::size_t> batch_bytes_;
   std::optional<scan::EntryStreamEnd> end_;
 };
 
