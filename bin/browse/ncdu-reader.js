@@ -77,6 +77,8 @@ const SPACE = new Set([0x20, 0x09, 0x0a, 0x0d]);
 class Parser {
   constructor(source) {
     this.source = source;
+    /** @type {string | undefined} */
+    this.numberText = undefined;
   }
 
   fail(what, offset = this.source.offset) {
@@ -186,8 +188,13 @@ class Parser {
     return String.fromCharCode(first);
   }
 
-  /** A number, its first byte already taken. */
+  /**
+   * A number, its first byte already taken. Its text, for a message about it, is
+   * `this.numberText` when it differs from the number's own (a fraction, an exponent, more
+   * digits than a double keeps).
+   */
   number(first, at) {
+    this.numberText = undefined;
     // A whole number of up to 15 digits, all in this chunk: read in place.
     if (first >= 0x30 && first <= 0x39) {
       const source = this.source;
@@ -209,7 +216,7 @@ class Parser {
         next !== 0x45
       ) {
         source.at = end;
-        return { value, text: String(value) };
+        return value;
       }
     }
     let text = String.fromCharCode(first);
@@ -228,7 +235,8 @@ class Parser {
       if (text.length > MAX_NUMBER_TEXT) this.fail('a number too long', at);
     }
     if (!/^-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?$/.test(text)) this.fail(`an invalid number '${text}'`, at);
-    return { value: Number(text), text };
+    this.numberText = text;
+    return Number(text);
   }
 
   literal(first, at) {
@@ -322,18 +330,21 @@ class Parser {
     return node;
   }
 
+  /** `value`, the value just read for `key`, as a count from 0 to `limit`. */
+  count(key, value, at, limit = Number.MAX_SAFE_INTEGER) {
+    if (typeof value !== 'number') this.fail(`'${key}' must be a number`, at);
+    if (!Number.isSafeInteger(value) || value < 0 || value > limit) {
+      this.fail(`'${key}' must be a whole number from 0 to ${limit}, found ${this.numberText ?? String(value)}`, at);
+    }
+    return value;
+  }
+
+  flag(key, value, at) {
+    if (typeof value !== 'boolean') this.fail(`'${key}' must be true or false`, at);
+    return value;
+  }
+
   field(node, key, value, at) {
-    const count = (limit = Number.MAX_SAFE_INTEGER) => {
-      if (typeof value !== 'object' || value === null || !('text' in value)) this.fail(`'${key}' must be a number`, at);
-      if (!Number.isSafeInteger(value.value) || value.value < 0 || value.value > limit) {
-        this.fail(`'${key}' must be a whole number from 0 to ${limit}, found ${value.text}`, at);
-      }
-      return value.value;
-    };
-    const flag = () => {
-      if (typeof value !== 'boolean') this.fail(`'${key}' must be true or false`, at);
-      return value;
-    };
     switch (key) {
       case 'name':
         if (!Buffer.isBuffer(value)) this.fail("'name' must be a string", at);
@@ -341,34 +352,34 @@ class Parser {
         node.name = value;
         break;
       case 'asize':
-        node.self.asize = node.asize = count();
+        node.self.asize = node.asize = this.count(key, value, at);
         break;
       case 'dsize':
-        node.self.dsize = node.dsize = count();
+        node.self.dsize = node.dsize = this.count(key, value, at);
         break;
       case 'dev':
-        node.dev = count();
+        node.dev = this.count(key, value, at);
         break;
       case 'ino':
-        node.ino = count();
+        node.ino = this.count(key, value, at);
         break;
       case 'nlink':
-        node.nlink = count(0xffffffff);
+        node.nlink = this.count(key, value, at, 0xffffffff);
         break;
       case 'mtime':
-        node.mtime = count();
+        node.mtime = this.count(key, value, at);
         break;
       case 'mode':
-        node.mode = count(0xffffffff);
+        node.mode = this.count(key, value, at, 0xffffffff);
         break;
       case 'hlnkc':
-        node.hardLink = flag();
+        node.hardLink = this.flag(key, value, at);
         break;
       case 'read_error':
-        node.error = flag();
+        node.error = this.flag(key, value, at);
         break;
       case 'notreg':
-        node.notRegular = flag();
+        node.notRegular = this.flag(key, value, at);
         break;
       case 'excluded':
         if (!Buffer.isBuffer(value)) this.fail("'excluded' must be a string", at);
@@ -384,11 +395,11 @@ class Parser {
     this.expect(0x5b, "'[' at the start of an ncdu export");
     const majorAt = this.source.offset;
     const major = this.value(1);
-    if (!major || !('text' in major) || major.value !== 1) this.fail('not an ncdu export of major version 1', majorAt);
+    if (major !== 1) this.fail('not an ncdu export of major version 1', majorAt);
     this.expect(0x2c, "','");
     const minorAt = this.source.offset;
     const minor = this.value(1);
-    if (!minor || !('text' in minor) || !Number.isInteger(minor.value) || minor.value < 0 || minor.value > 10000) {
+    if (typeof minor !== 'number' || !Number.isInteger(minor) || minor < 0 || minor > 10000) {
       this.fail('an invalid minor version', minorAt);
     }
     this.expect(0x2c, "','");
