@@ -33,16 +33,17 @@ function makeNode(name, kind, selfAsize, selfDsize) {
  * (an import may be thousands of levels deep). Sets `parent` on each child.
  */
 function sumUp(root) {
+  // The directories, each before those below it; the other entries have nothing to sum, so they
+  // are only given their parent (a million files are not pushed and popped twice over).
   const order = [];
   const stack = [root];
   while (stack.length > 0) {
     const node = stack.pop();
+    if (!node.children) continue;
     order.push(node);
-    if (node.children) {
-      for (const child of node.children) {
-        child.parent = node;
-        stack.push(child);
-      }
+    for (const child of node.children) {
+      child.parent = node;
+      if (child.children) stack.push(child);
     }
   }
   for (let i = order.length - 1; i >= 0; i--) {
