@@ -532,7 +532,7 @@ function inheritDevices(root) {
     const node = stack.pop();
     for (const child of node.children ?? []) {
       if (child.dev === undefined) child.dev = node.dev;
-      stack.push(child);
+      if (child.children) stack.push(child);
     }
   }
 }
