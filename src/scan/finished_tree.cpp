@@ -284,9 +284,12 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
   // 0.2 ms. And only a block that large is faulted in by the pool before it is sized.
   constexpr std::size_t kSharedCopyRecords = 8192;
   constexpr std::size_t kPrefaultRecords = 65536;
+  const auto copied_by_pool = [&](std::size_t i) {
+    return !directories[i]->batches.empty() && child_count[i] >= kSharedCopyRecords;
+  };
   std::vector<std::size_t> shared_copies;
   for (const std::size_t i : batched) {
-    if (child_count[i] >= kSharedCopyRecords) shared_copies.push_back(i);
+    if (copied_by_pool(i)) shared_copies.push_back(i);
   }
   struct Range {
     std::size_t begin;
@@ -298,11 +301,8 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
     constexpr std::size_t kCostPerRange = 8192;
     constexpr std::size_t kDirectoryCost = 16;
     Range open{0, 0, 0};
-    auto next_shared = shared_copies.begin();
     for (std::size_t i = 0; i < count; ++i) {
-      const bool made_before = next_shared != shared_copies.end() && *next_shared == i;
-      if (made_before) ++next_shared;
-      const std::size_t cost = kDirectoryCost + (made_before ? 0 : child_count[i]);
+      const std::size_t cost = kDirectoryCost + (copied_by_pool(i) ? 0 : child_count[i]);
       if (open.end > open.begin && open.cost + cost > kCostPerRange) {
         ranges.push_back(open);
         open = Range{i, i, 0};
@@ -375,9 +375,8 @@ FinishedTree FinishedTree::from_tallies(TallyNode& root, const std::string& root
     append_others(i, block);
   }
   const auto make_block = [&](std::size_t i) {
+    if (child_count[i] == 0 || copied_by_pool(i)) return;
     const TallyNode& node = *directories[i];
-    if (child_count[i] == 0 || (!node.batches.empty() && child_count[i] >= kSharedCopyRecords))
-      return;
     Block& block = take_packed(i);
     for (const auto& batch : node.batches) {
       const std::size_t name_base = block.names.size();

@@ -945,8 +945,9 @@ void FolderScan::SliceWorker::walk(PendingDirectory& directory) {
   }
   // A kept tree takes this listing's records over as the directory's block and appends the
   // subdirectories' entries: room for them is made now, while this task has the records in its
-  // cache, rather than by a copy of the block into fresh memory then. (The batches of a huge
-  // directory are copied there anyway.)
+  // cache, rather than by a copy of the block into fresh memory then. (Room made at the first
+  // name holds them already when one read took the whole listing; the batches of a huge
+  // directory are copied anyway.)
   TallyNode& node = *directory.node;
   if (keeps_entries_ && node.packed && node.batches.empty() && !node.children.empty()) {
     std::size_t name_bytes = 0;
